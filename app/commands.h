@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantrel::app {
+
+using Arguments = std::vector<std::string>;
+
+// One subcommand of `vantrel`. `run` gets the arguments after the name and returns the process's
+// exit status. The command named "" runs when no subcommand is given (the application window).
+struct Command {
+  std::string name;
+  std::string help;
+  int (*run)(const Arguments& arguments);
+};
+
+// Each command file registers its command at static initialisation:
+//   static const bool registered = registerCommand({"identity", "...", &runIdentity});
+bool registerCommand(Command command);
+const std::vector<Command>& registeredCommands();
+
+}  // namespace vantrel::app

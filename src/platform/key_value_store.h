@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/value.h"
+
+namespace vantrel {
+
+// A persistent store of property-list values by key (the platform's defaults domain).
+// Safe for concurrent access from any thread.
+class KeyValueStore {
+ public:
+  virtual ~KeyValueStore() = default;
+  // The value under the key, or null when none is stored.
+  virtual Value objectForKey(std::string_view key) const = 0;
+  // Stores the value under the key; a null value removes the key.
+  virtual void setObject(const Value& value, std::string_view key) = 0;
+  // Writes the store to disk; false when that failed (the values stay in memory).
+  virtual bool synchronize() = 0;
+};
+
+}  // namespace vantrel
