@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/https_client.h"
+
+namespace vantrel {
+
+// The host's HTTPS client over libcurl (OpenSSL backend).
+//
+// Every request gets a connection and a TLS session of its own (no reuse, no session
+// resumption), so that each request's delegate is asked about the server's trust. The chain is
+// verified against the system's trusted CAs and, when given, the certificates of `extraCaFile` in
+// addition; the leaf must match the request's host name (or IP address). Nothing turns this off:
+// a delegate answering UseCredential is obeyed only when the standard evaluation succeeded.
+//
+// The delegate's didReceiveChallenge runs on the client's I/O thread and must call its
+// completion handler before returning; a challenge left unanswered counts as cancelled.
+//
+// Only "https" addresses are sent and redirects are not followed. A request that completed an
+// HTTP exchange has its status code and a body (possibly empty); a failed transport has a
+// human-readable `transportError` ("The request timed out.", "Could not connect to the server.",
+// "An SSL error has occurred and a secure connection to the server cannot be made.",
+// "cancelled" for a cancelled challenge, ...).
+//
+// Thread-safe. All I/O runs on one thread of the client's own. A completion is posted to the
+// delegate queue given to send(), which must outlive the request, or to a serial queue of the
+// client's own when that is null. Destroying the client cancels the requests in flight: their
+// completions are destroyed without being called, and none is posted after the destructor has
+// returned (completions already posted to the client's own queue run before it returns).
+class CurlHttpsClient : public HttpsClient {
+ public:
+  explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile);
+  ~CurlHttpsClient() override;
+  CurlHttpsClient(const CurlHttpsClient&) = delete;
+  CurlHttpsClient& operator=(const CurlHttpsClient&) = delete;
+
+  void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
+            std::function<void(HttpResponse)> completion) override;
+
+ private:
+  class Engine;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vantrel
