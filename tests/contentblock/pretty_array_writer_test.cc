@@ -1,0 +1,106 @@
+#include "contentblock/pretty_array_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace vantrel {
+namespace {
+
+using testing::arrayElements;
+
+std::string writeAll(const std::vector<std::string>& arrays, std::size_t bufferSize) {
+  std::string out;
+  PrettyArrayWriter writer(
+      [&](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      bufferSize);
+  for (const auto& array : arrays) EXPECT_TRUE(writer.appendElements(array));
+  EXPECT_TRUE(writer.finish());
+  return out;
+}
+
+TEST(PrettyArrayWriterTest, WritesOneValuePerLineIndentedByLevel) {
+  const std::string out =
+      writeAll({R"([{"trigger":{"url-filter":"a,b:[c]{d}","resource-type":["image","font"]},)"
+                R"("action":{"type":"block"}},{"x":[],"y":{},"z":[ ],"w":{ }}])",
+                "[ ]", "[\r\n\t-1.5e3 ,\r\n\ttrue,null ]"},
+               1 << 20);
+  EXPECT_EQ(out,
+            "[\n"
+            "  {\n"
+            "    \"trigger\": {\n"
+            "      \"url-filter\": \"a,b:[c]{d}\",\n"
+            "      \"resource-type\": [\n"
+            "        \"image\",\n"
+            "        \"font\"\n"
+            "      ]\n"
+            "    },\n"
+            "    \"action\": {\n"
+            "      \"type\": \"block\"\n"
+            "    }\n"
+            "  },\n"
+            "  {\n"
+            "    \"x\": [],\n"
+            "    \"y\": {},\n"
+            "    \"z\": [],\n"
+            "    \"w\": {}\n"
+            "  },\n"
+            "  -1.5e3,\n"
+            "  true,\n"
+            "  null\n"
+            "]\n");
+}
+
+// Every case must come out as the same values, whatever the buffer size.
+TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arrays;
+  };
+  const Case cases[] = {
+      {"compact objects", {R"([{"a":1,"b":[true,false,null]},{"c":"d"}])"}},
+      {"escapes that end in quotes and backslashes",
+       {R"(["a\"b", "back\\", "\\\"", "\\\\\"x\"", "\u00e9 é 漢字", "tab\t"])"}},
+      {"structure inside strings", {R"(["[{,:}]", {"k,:[": "]}"}, "\"],["])"}},
+      {"nested empty containers", {R"([[], {}, [[]], {"a": {}}, [ [ ] ], [{}]])"}},
+      {"numbers and literals", {"[0,-1.5e+10,123456789012,1E-3,true,false,null]"}},
+      {"arrays with empty ones between", {"[]", "[1]", "[]", " [ \n ] ", "[2,[3]]", "[]"}},
+      {"white space everywhere", {" \n[ \t{ \"a\" : [ 1 , 2 ] } \r\n, \"b\" ]\n\n"}},
+      {"only empty arrays", {"[]", "[ ]"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (const auto& array : c.arrays) {
+      auto elements = arrayElements(array);
+      ASSERT_TRUE(elements) << c.name;
+      expected.insert(expected.end(), elements->begin(), elements->end());
+    }
+    const std::string large = writeAll(c.arrays, 1 << 20);
+    EXPECT_EQ(arrayElements(large), expected) << c.name << "\n" << large;
+    EXPECT_EQ(writeAll(c.arrays, 1), large) << c.name << ": a tiny buffer changed the output";
+  }
+}
+
+TEST(PrettyArrayWriterTest, StopsAtTheFirstFailedWrite) {
+  int calls = 0;
+  PrettyArrayWriter writer(
+      [&](std::string_view) {
+        ++calls;
+        return false;
+      },
+      1);
+  EXPECT_FALSE(writer.appendElements("[1,2,3]"));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(writer.appendElements("[4]"));
+  EXPECT_FALSE(writer.finish());
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,51 @@
+#include "test_files.h"
+
+#include <simdjson.h>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vantrel::testing {
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::optional<std::vector<std::string>> arrayElements(std::string_view text) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(text);
+  simdjson::dom::array array;
+  if (parser.parse(padded).get_array().get(array)) return std::nullopt;
+  std::vector<std::string> elements;
+  for (simdjson::dom::element element : array) elements.push_back(simdjson::minify(element));
+  return elements;
+}
+
+std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesystem::path& path) {
+  auto text = readFile(path);
+  if (!text) return std::nullopt;
+  return arrayElements(*text);
+}
+
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace vantrel::testing

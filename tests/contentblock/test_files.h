@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::testing {
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::string_view text);
+
+// The elements of a JSON array text, each written compactly (so that equal values compare equal
+// whatever their white space); nothing when the text is not a JSON array.
+std::optional<std::vector<std::string>> arrayElements(std::string_view text);
+// The same for the array in a file.
+std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesystem::path& path);
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
+
+}  // namespace vantrel::testing
