@@ -1,0 +1,235 @@
+#include "dev_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace vantrel::devserver {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+// A page name that stays inside the pages folder: a plain file name ending in ".html".
+bool isPageName(const std::string& name) {
+  constexpr std::string_view kExtension = ".html";
+  if (name.size() <= kExtension.size() || name.front() == '.' ||
+      name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+    return false;
+  for (char c : name) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '_' || c == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// A key of the right length that is not the payload key.
+std::string otherKey(const std::string& payloadKey) {
+  std::string key = "WrongKeyWrongKey";
+  if (key == payloadKey) key = "AnotherWrongKey!";
+  return key;
+}
+
+double unixTime() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+class DevServer::Handlers {
+ public:
+  Handlers(ServerOptions options, Secrets secrets, Credentials credentials, RequestLog& log)
+      : options_(std::move(options)),
+        secrets_(std::move(secrets)),
+        credentials_(std::move(credentials)),
+        log_(log),
+        https_(credentials_.certificate.get(), credentials_.key.get()) {
+    https_.Post(R"(/adc/([^/]*))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  serveService(request, response);
+                });
+    http_.Get(R"(/ad/([^/]*))",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                servePage(request, response);
+              });
+  }
+
+  httplib::Server& https() { return https_; }
+  httplib::Server& http() { return http_; }
+
+  void stopWaiting() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stopped_.notify_all();
+  }
+
+ private:
+  void serveService(const httplib::Request& request, httplib::Response& response) {
+    const std::string service = request.matches[1];
+    Dictionary entry{{"time", unixTime()}, {"service", service}};
+    const std::size_t question = request.target.find('?');
+    const std::string query =
+        question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    EnvelopeCheck check = checkEnvelope(query, secrets_);
+    if (!isService(service)) {
+      answer(response, 404, "no such service");
+      entry["error"] = "no such service";
+    } else if (!check.ok()) {
+      answer(response, check.status, check.reason);
+      entry["error"] = check.reason;
+    } else {
+      entry["envelope"] = check.parameters;
+      serveReply(service, response, entry);
+    }
+    entry["status"] = response.status;
+    log_.write(entry);
+  }
+
+  void serveReply(const std::string& service, httplib::Response& response, Dictionary& entry) {
+    const bool applies =
+        options_.fault && (options_.faultService.empty() || options_.faultService == service);
+    const Fault* fault = applies ? &*options_.fault : nullptr;
+    const auto is = [fault](Fault::Kind kind) { return fault != nullptr && fault->kind == kind; };
+    if (fault) entry["fault"] = faultName(*fault);
+    if (is(Fault::Kind::Delay)) {
+      std::unique_lock lock(mutex_);
+      stopped_.wait_for(lock, std::chrono::duration<double>(fault->seconds),
+                        [this] { return stopping_; });
+    }
+    if (is(Fault::Kind::Status)) return answer(response, fault->status, "fault");
+    if (is(Fault::Kind::EmptyBody)) return answer(response, 200, "");
+    if (is(Fault::Kind::Plain)) return answerEnciphered(response, fault->text, secrets_.payloadKey);
+
+    std::optional<std::string> reply = readFile(options_.replies / (service + ".json"));
+    if (!reply) {
+      entry["error"] = "no reply file";
+      return answer(response, 500, "no reply file " + service + ".json");
+    }
+    answerEnciphered(
+        response, *reply,
+        is(Fault::Kind::WrongKey) ? otherKey(secrets_.payloadKey) : secrets_.payloadKey);
+  }
+
+  void answerEnciphered(httplib::Response& response, const std::string& plain,
+                        const std::string& key) {
+    std::optional<std::string> body = encipherReply(plain, key);
+    if (!body) {
+      answer(response, 500, "the reply is empty");
+      return;
+    }
+    answer(response, 200, *body);
+  }
+
+  static void answer(httplib::Response& response, int status, const std::string& body) {
+    response.status = status;
+    response.set_content(body, "text/plain; charset=utf-8");
+  }
+
+  static std::string faultName(const Fault& fault) {
+    switch (fault.kind) {
+      case Fault::Kind::Status:
+        return "status:" + std::to_string(fault.status);
+      case Fault::Kind::EmptyBody:
+        return "empty-body";
+      case Fault::Kind::WrongKey:
+        return "wrong-key";
+      case Fault::Kind::Plain:
+        return "plain";
+      case Fault::Kind::Delay:
+        return "delay";
+    }
+    return "";
+  }
+
+  void servePage(const httplib::Request& request, httplib::Response& response) {
+    const std::string name = request.matches[1];
+    std::optional<std::string> page;
+    if (isPageName(name)) page = readFile(options_.pages / name);
+    if (page) {
+      response.status = 200;
+      response.set_content(*page, "text/html; charset=utf-8");
+    } else {
+      answer(response, 404, "no such page");
+    }
+    log_.write({{"time", unixTime()}, {"page", name}, {"status", response.status}});
+  }
+
+  ServerOptions options_;
+  Secrets secrets_;
+  Credentials credentials_;
+  RequestLog& log_;
+  httplib::SSLServer https_;
+  httplib::Server http_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+};
+
+DevServer::DevServer(ServerOptions options, Secrets secrets, Credentials credentials,
+                     RequestLog& log)
+    : httpsPort_(options.httpsPort), httpPort_(options.httpPort) {
+  handlers_ = std::make_unique<Handlers>(std::move(options), std::move(secrets),
+                                         std::move(credentials), log);
+}
+
+DevServer::~DevServer() {
+  stop();
+}
+
+bool DevServer::isService(const std::string& name) {
+  return name == "listAds" || name == "listAafari" || name == "tryOnce" || name == "getUpInfo";
+}
+
+bool DevServer::bind(std::string& error) {
+  if (!handlers_->https().is_valid()) {
+    error = "cannot set up TLS with the server certificate";
+    return false;
+  }
+  auto bindOne = [](httplib::Server& server, int port) {
+    if (port == 0) return server.bind_to_any_port(kHost);
+    return server.bind_to_port(kHost, port) ? port : -1;
+  };
+  const int wantedHttps = httpsPort_;
+  const int wantedHttp = httpPort_;
+  httpsPort_ = bindOne(handlers_->https(), wantedHttps);
+  if (httpsPort_ < 0) {
+    error = "cannot listen on " + std::string(kHost) + ":" + std::to_string(wantedHttps);
+    return false;
+  }
+  httpPort_ = bindOne(handlers_->http(), wantedHttp);
+  if (httpPort_ < 0) {
+    error = "cannot listen on " + std::string(kHost) + ":" + std::to_string(wantedHttp);
+    return false;
+  }
+  return true;
+}
+
+void DevServer::start() {
+  httpsThread_ = std::thread([this] { handlers_->https().listen_after_bind(); });
+  httpThread_ = std::thread([this] { handlers_->http().listen_after_bind(); });
+  // stop() only reaches a server that has begun listening.
+  while (!handlers_->https().is_running() || !handlers_->http().is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DevServer::stop() {
+  handlers_->stopWaiting();
+  handlers_->https().stop();
+  handlers_->http().stop();
+  if (httpsThread_.joinable()) httpsThread_.join();
+  if (httpThread_.joinable()) httpThread_.join();
+}
+
+}  // namespace vantrel::devserver

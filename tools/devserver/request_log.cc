@@ -1,0 +1,16 @@
+#include "request_log.h"
+
+#include "platform/json.h"
+
+namespace vantrel::devserver {
+
+void RequestLog::write(const Dictionary& entry) {
+  std::optional<std::string> line = writeJson(Value(entry), false);
+  if (!line) return;
+  std::lock_guard lock(mutex_);
+  std::fputs(line->c_str(), stream_);
+  std::fputc('\n', stream_);
+  std::fflush(stream_);
+}
+
+}  // namespace vantrel::devserver

@@ -1,0 +1,93 @@
+#include "secrets_loader.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vantrel::devserver {
+
+namespace {
+
+std::optional<std::string> decodeEntities(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      decoded.push_back(text[i++]);
+      continue;
+    }
+    bool known = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (text.substr(i, entity.size()) == entity) {
+        decoded.push_back(character);
+        i += entity.size();
+        known = true;
+        break;
+      }
+    }
+    if (!known) return std::nullopt;
+  }
+  return decoded;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+}  // namespace
+
+std::optional<std::string> xmlPlistString(std::string_view plist, std::string_view key) {
+  const std::string keyElement = "<key>" + std::string(key) + "</key>";
+  std::size_t at = plist.find(keyElement);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += keyElement.size();
+  while (at < plist.size() &&
+         (plist[at] == ' ' || plist[at] == '\t' || plist[at] == '\n' || plist[at] == '\r'))
+    ++at;
+  constexpr std::string_view kOpen = "<string>";
+  constexpr std::string_view kClose = "</string>";
+  if (plist.substr(at, kOpen.size()) != kOpen) return std::nullopt;
+  at += kOpen.size();
+  std::size_t end = plist.find(kClose, at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return decodeEntities(plist.substr(at, end - at));
+}
+
+std::optional<Secrets> loadSecrets(const EnvironmentLookup& environment,
+                                   const std::filesystem::path& resources, std::string& error) {
+  std::optional<std::string> plist;
+  bool plistRead = false;
+  auto setting = [&](const char* variable, const char* key,
+                     std::size_t length) -> std::optional<std::string> {
+    std::optional<std::string> value = environment(variable);
+    if (!value || value->empty()) {
+      if (!plistRead) {
+        plist = readFile(resources / "Config.plist");
+        plistRead = true;
+      }
+      if (plist) value = xmlPlistString(*plist, key);
+    }
+    if (!value) {
+      error = std::string("no ") + key + ": set " + variable + " or put it in " +
+              (resources / "Config.plist").string();
+      return std::nullopt;
+    }
+    if (value->size() != length) {
+      error = std::string(key) + " must be " + std::to_string(length) + " characters long";
+      return std::nullopt;
+    }
+    return value;
+  };
+  std::optional<std::string> key = setting("VANTREL_PAYLOAD_KEY", "PayloadKey", 16);
+  if (!key) return std::nullopt;
+  std::optional<std::string> salt = setting("VANTREL_SIGN_SALT", "SignatureSalt", 9);
+  if (!salt) return std::nullopt;
+  return Secrets{*key, *salt};
+}
+
+}  // namespace vantrel::devserver
