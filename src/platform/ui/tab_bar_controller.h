@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/bars.h"
+#include "platform/ui/view_controller.h"
+
+namespace vantrel::ui {
+
+// The tab container: its children (usually navigation stacks) with one tab bar item each, in
+// order; one child is selected and shown. A child's view is loaded when the child is first
+// shown. Removed children are released at the end of the current main-queue task. Main queue
+// only.
+class TabBarController : public ViewController {
+ public:
+  TabBarController() = default;
+  ~TabBarController() override;
+
+  std::vector<std::shared_ptr<ViewController>> viewControllers() const { return children_; }
+  // Replaces the children. The selected child stays selected when it is among the new ones;
+  // otherwise the selection moves to the child at the same index (or the last).
+  void setViewControllers(std::vector<std::shared_ptr<ViewController>> children);
+  long selectedIndex() const { return selected_; }
+  void setSelectedIndex(long index);
+  ViewController* selectedViewController() const;
+
+  TabBar& tabBar();
+
+ protected:
+  void loadView() override;
+  ViewController* shownChild() const override { return selectedViewController(); }
+
+ private:
+  TabContainerView& container();
+  void refresh();
+
+  std::vector<std::shared_ptr<ViewController>> children_;
+  long selected_ = -1;
+};
+
+}  // namespace vantrel::ui

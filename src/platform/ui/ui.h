@@ -1,0 +1,23 @@
+#pragma once
+
+// The whole UI layer, for pages.
+#include "platform/ui/activity_view_controller.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application_delegate.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/controller_registry.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/layout_owner.h"
+#include "platform/ui/mail_compose.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/player.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/weak.h"
+#include "platform/ui/web_view.h"
+#include "platform/ui/window.h"
