@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,15 +10,28 @@
 
 namespace vantrel {
 
-// AES in ECB mode with PKCS#7 padding. The key material is `keyLength` bytes: the key text's
-// bytes, cut or filled up with zero bytes. Nothing for an empty input or when the cipher fails
-// (a wrong key or damaged cipher text on deciphering). Only 16 (AES-128) is in use.
-std::optional<Data> aesEncryptWithKey(const Data& input, std::string_view key, unsigned keyLength);
-std::optional<Data> aesDecryptWithKey(const Data& input, std::string_view key, unsigned keyLength);
-inline std::optional<Data> aes128EncryptWithKey(const Data& input, std::string_view key) {
+// Pure byte computations: no state, safe to call from any thread at once.
+
+// A view of bytes: a Data converts to it; bytesOf() views the bytes of a text.
+using ByteView = std::span<const std::uint8_t>;
+inline ByteView bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline std::string_view textOf(ByteView bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// AES in ECB mode with PKCS#7 padding. Key material: `keyLength` zero bytes into which the key
+// text's bytes are copied; a shorter key is filled up with zero bytes, a longer one is cut to its
+// first `keyLength` bytes. Key lengths 16, 24 and 32 (AES-128/192/256); only 16 is in use.
+// Nothing for an empty input, another key length, an input beyond 2 GiB, or when the cipher fails
+// (deciphering: a wrong key or damaged cipher text, caught by the padding check).
+std::optional<Data> aesEncryptWithKey(ByteView input, std::string_view key, unsigned keyLength);
+std::optional<Data> aesDecryptWithKey(ByteView input, std::string_view key, unsigned keyLength);
+inline std::optional<Data> aes128EncryptWithKey(ByteView input, std::string_view key) {
   return aesEncryptWithKey(input, key, 16);
 }
-inline std::optional<Data> aes128DecryptWithKey(const Data& input, std::string_view key) {
+inline std::optional<Data> aes128DecryptWithKey(ByteView input, std::string_view key) {
   return aesDecryptWithKey(input, key, 16);
 }
 
@@ -24,10 +39,16 @@ inline std::optional<Data> aes128DecryptWithKey(const Data& input, std::string_v
 std::string md5Digest(std::string_view bytes);
 
 // Standard Base64 with "=" padding, in lines of 64 characters separated by CR LF (none after
-// the last line).
+// the last line). Empty for empty input.
 std::string base64EncodeLines(std::string_view bytes);
-// Decodes Base64, skipping every character outside the alphabet. Nothing when what is left is
-// not whole Base64.
+inline std::string base64EncodeLines(ByteView bytes) {
+  return base64EncodeLines(textOf(bytes));
+}
+
+// Decodes Base64, skipping every character outside the alphabet (A-Z a-z 0-9 + / and "=").
+// What is left must be whole Base64: a multiple of 4 characters, "=" only as the last one or two
+// characters. Nothing otherwise: unpadded text, "=" inside the text, a lone fifth character. Bits
+// below the last whole byte are ignored. An input with no Base64 characters decodes to empty.
 std::optional<std::string> base64DecodeLenient(std::string_view text);
 
 // Percent-encoding with the URL-query character set: letters, digits and - . _ ~ ! $ & ' ( ) * +

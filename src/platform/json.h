@@ -8,14 +8,21 @@
 
 namespace vantrel {
 
-// JSON text of a value. Nothing when the value cannot be written as JSON: a date or data
-// anywhere inside, or a real that is not finite. `pretty` writes one value per line, indented
-// by two spaces.
+// Pure functions, safe to call from any thread at once.
+
+// JSON text of a value, in UTF-8. Nothing when the value cannot be written as JSON: a date or
+// data anywhere inside, a real that is not finite, or a string or dictionary key that is not
+// valid UTF-8. Any value may stand at the top level. Dictionary members come in key order.
+// Strings escape '"', '\' and the control characters (\n, \t, ..., otherwise \u00XX); other
+// characters are written as they are. Reals are written in their shortest round-trip form and
+// always read back as reals (1.0 is written "1.0"). `pretty` writes one value per line, indented
+// by two spaces, with `"key": value` members; an empty container stays on its line ("[]", "{}").
 std::optional<std::string> writeJson(const Value& value, bool pretty);
 
 // The value of a JSON text in UTF-8. A JSON true or false stays a boolean, an integer that fits
-// 64 bits stays an integer, other numbers are reals. Nothing when the text is not JSON, or, with
-// `containersOnly`, when its top level is not an object or an array.
+// 64 bits signed stays an integer, other numbers are reals. Of duplicate keys the last one counts.
+// Nothing when the text is not JSON (invalid UTF-8 included, or nesting deeper than 1024), or,
+// with `containersOnly`, when its top level is not an object or an array.
 std::optional<Value> readJson(std::string_view text, bool containersOnly = true);
 
 }  // namespace vantrel

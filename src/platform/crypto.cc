@@ -1,0 +1,209 @@
+#include "platform/crypto.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+struct CipherContextDeleter {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+const EVP_CIPHER* ecbCipher(unsigned keyLength) {
+  switch (keyLength) {
+    case 16:
+      return EVP_aes_128_ecb();
+    case 24:
+      return EVP_aes_192_ecb();
+    case 32:
+      return EVP_aes_256_ecb();
+    default:
+      return nullptr;
+  }
+}
+
+std::optional<Data> aesCrypt(ByteView input, std::string_view key, unsigned keyLength,
+                             bool encrypt) {
+  const EVP_CIPHER* cipher = ecbCipher(keyLength);
+  // EVP counts in int; one block of padding must still fit.
+  if (input.empty() || !cipher || input.size() > static_cast<std::size_t>(INT_MAX) - 32)
+    return std::nullopt;
+
+  std::array<unsigned char, 32> keyMaterial{};
+  std::copy_n(key.data(), std::min<std::size_t>(key.size(), keyLength), keyMaterial.begin());
+
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+  if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, keyMaterial.data(), nullptr,
+                                    encrypt ? 1 : 0) != 1)
+    return std::nullopt;
+
+  Data output(input.size() + 16);
+  int written = 0;
+  int finalWritten = 0;
+  if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
+                       static_cast<int>(input.size())) != 1 ||
+      EVP_CipherFinal_ex(context.get(), output.data() + written, &finalWritten) != 1)
+    return std::nullopt;
+  output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
+  return output;
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Sextet of each character; kPad for "=", kSkip for characters outside the alphabet.
+constexpr std::uint8_t kPad = 64;
+constexpr std::uint8_t kSkip = 0xFF;
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kSkip);
+  for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = i;
+  values['='] = kPad;
+  return values;
+}();
+
+// Characters that stay as they are in a URL query.
+constexpr std::array<bool, 256> kQueryAllowed = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+  for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/?")) allowed[c] = true;
+  return allowed;
+}();
+
+}  // namespace
+
+std::optional<Data> aesEncryptWithKey(ByteView input, std::string_view key, unsigned keyLength) {
+  return aesCrypt(input, key, keyLength, true);
+}
+
+std::optional<Data> aesDecryptWithKey(ByteView input, std::string_view key, unsigned keyLength) {
+  return aesCrypt(input, key, keyLength, false);
+}
+
+std::string md5Digest(std::string_view bytes) {
+  std::string digest(16, '\0');
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
+             EVP_md5(), nullptr);
+  return digest;
+}
+
+std::string base64EncodeLines(std::string_view bytes) {
+  constexpr std::size_t kLineChars = 64;
+  const std::size_t chars = (bytes.size() + 2) / 3 * 4;
+  const std::size_t breaks = chars == 0 ? 0 : (chars - 1) / kLineChars;
+  std::string out(chars + 2 * breaks, '\0');
+  char* o = out.data();
+  std::size_t lineFill = 0;
+  auto put = [&](char c) {
+    if (lineFill == kLineChars) {
+      *o++ = '\r';
+      *o++ = '\n';
+      lineFill = 0;
+    }
+    *o++ = c;
+    ++lineFill;
+  };
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t triple =
+        std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+    put(kBase64Alphabet[triple >> 18]);
+    put(kBase64Alphabet[(triple >> 12) & 63]);
+    put(kBase64Alphabet[(triple >> 6) & 63]);
+    put(kBase64Alphabet[triple & 63]);
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t triple =
+        std::uint32_t{in[i]} << 16 | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
+    put(kBase64Alphabet[triple >> 18]);
+    put(kBase64Alphabet[(triple >> 12) & 63]);
+    put(rest == 2 ? kBase64Alphabet[(triple >> 6) & 63] : '=');
+    put('=');
+  }
+  return out;
+}
+
+std::optional<std::string> base64DecodeLenient(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  std::uint32_t quad = 0;  // sextets gathered so far, in the low bits
+  int gathered = 0;        // how many of the current quartet
+  while (i < size) {
+    // Fast path: four alphabet characters starting a quartet.
+    if (gathered == 0 && i + 4 <= size) {
+      const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]],
+                         c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
+      if ((a | b | c | d) < 64) {
+        const std::uint32_t v =
+            std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+        o += 3;
+        i += 4;
+        continue;
+      }
+    }
+    const std::uint8_t value = kBase64Values[in[i++]];
+    if (value == kSkip) continue;
+    if (value == kPad) {
+      // Padding ends the text: "xx==" or "xxx=", and only skipped characters may follow.
+      if (gathered < 2) return std::nullopt;
+      int pads = 1;
+      for (; i < size; ++i) {
+        const std::uint8_t next = kBase64Values[in[i]];
+        if (next == kSkip) continue;
+        if (next != kPad || gathered + pads == 4) return std::nullopt;
+        ++pads;
+      }
+      if (gathered + pads != 4) return std::nullopt;
+      *o++ = static_cast<unsigned char>(quad >> (gathered == 2 ? 4 : 10));
+      if (gathered == 3) *o++ = static_cast<unsigned char>(quad >> 2);
+      gathered = 0;
+      break;
+    }
+    quad = quad << 6 | value;
+    if (++gathered == 4) {
+      o[0] = static_cast<unsigned char>(quad >> 16);
+      o[1] = static_cast<unsigned char>(quad >> 8);
+      o[2] = static_cast<unsigned char>(quad);
+      o += 3;
+      gathered = 0;
+      quad = 0;
+    }
+  }
+  if (gathered != 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+  return out;
+}
+
+std::string percentEncodeQuery(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 * 6);
+  for (unsigned char c : text) {
+    if (kQueryAllowed[c]) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace vantrel
