@@ -1,0 +1,270 @@
+// The libcurl client against the reference server over real TLS on loopback.
+#include "platform/host/curl_https_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.h"
+#include "platform/manual_loop.h"
+#include "platform/queue.h"
+
+namespace vantrel::testing {
+namespace {
+
+constexpr const char* kSecureConnectionFailed =
+    "An SSL error has occurred and a secure connection to the server cannot be made.";
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(CurlHttpsClientTest, CompletedExchangeDeliversStatusAndBodyAsReceived) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient client(server.caFile());
+
+  HttpResponse response = sendAndWait(client, post(serviceUrl(server, "listAds")));
+
+  ASSERT_FALSE(response.transportError) << *response.transportError;
+  EXPECT_EQ(response.statusCode, 200);
+  ASSERT_TRUE(response.body);
+  // The reply travels as Base64 lines of 64 characters separated by CR LF.
+  EXPECT_EQ(response.body->find("\r\n"), 64u);
+  EXPECT_EQ(decipherBody(*response.body), readText(server.replies() / "listAds.json"));
+}
+
+TEST(CurlHttpsClientTest, HttpErrorsAndEmptyBodiesAreExchangesNotTransportFailures) {
+  struct Case {
+    const char* fault;
+    long status;
+    bool emptyBody;
+  };
+  const Case cases[] = {
+      {"status:404", 404, false}, {"status:500", 500, false}, {"empty-body", 200, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    DevserverProcess server(withFault(c.fault));
+    ASSERT_TRUE(server.running()) << server.error();
+    CurlHttpsClient client(server.caFile());
+
+    HttpResponse response = sendAndWait(client, post(serviceUrl(server, "tryOnce")));
+
+    EXPECT_FALSE(response.transportError);
+    EXPECT_EQ(response.statusCode, c.status);
+    ASSERT_TRUE(response.body) << "a completed exchange has a body, possibly empty";
+    EXPECT_EQ(response.body->empty(), c.emptyBody);
+  }
+}
+
+TEST(CurlHttpsClientTest, ServerTrustIsVerifiedForChainAndName) {
+  struct Case {
+    const char* name;
+    bool trustCa;
+    std::string certificateHost;
+    std::string address;  // host part; PORT is put in
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"CA trusted, IP address in the certificate", true, "", "127.0.0.1", true},
+      {"CA trusted, name in the certificate", true, "", "localhost", true},
+      {"CA not trusted", false, "", "127.0.0.1", false},
+      {"certificate for another name", true, "other.example", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevserverProcess server(withCertificateFor(c.certificateHost));
+    ASSERT_TRUE(server.running()) << server.error();
+    CurlHttpsClient client(c.trustCa ? std::optional(server.caFile()) : std::nullopt);
+    auto delegate =
+        std::make_shared<RecordingDelegate>(ChallengeDisposition::PerformDefaultHandling);
+    std::string url = serviceUrl(server, "tryOnce");
+    url.replace(url.find("127.0.0.1"), 9, c.address);
+
+    HttpResponse response = sendAndWait(client, post(url), delegate);
+
+    if (c.succeeds) {
+      EXPECT_FALSE(response.transportError) << *response.transportError;
+      EXPECT_EQ(response.statusCode, 200);
+    } else {
+      EXPECT_EQ(response.transportError, kSecureConnectionFailed);
+      EXPECT_FALSE(response.body);
+      EXPECT_TRUE(server.loggedRequests().empty()) << "nothing may reach the server";
+    }
+    std::vector<RecordingDelegate::Seen> seen = delegate->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, AuthenticationChallenge::Method::ServerTrust);
+    EXPECT_EQ(seen[0].host, c.address);
+    EXPECT_EQ(seen[0].trustEvaluated, c.succeeds);
+  }
+}
+
+TEST(CurlHttpsClientTest, DelegateDispositionDecidesWithinTheStandardEvaluation) {
+  struct Case {
+    const char* name;
+    std::optional<ChallengeDisposition> answer;
+    bool trustCa;
+    std::optional<std::string> transportError;
+  };
+  const Case cases[] = {
+      {"use credential for a valid trust", ChallengeDisposition::UseCredential, true, std::nullopt},
+      {"default handling for a valid trust", ChallengeDisposition::PerformDefaultHandling, true,
+       std::nullopt},
+      {"cancel a valid trust", ChallengeDisposition::CancelChallenge, true, "cancelled"},
+      {"no answer", std::nullopt, true, "cancelled"},
+      // No delegate answer makes an unverified chain acceptable.
+      {"use credential for an untrusted chain", ChallengeDisposition::UseCredential, false,
+       kSecureConnectionFailed},
+  };
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlHttpsClient client(c.trustCa ? std::optional(server.caFile()) : std::nullopt);
+    auto delegate = std::make_shared<RecordingDelegate>(c.answer);
+
+    HttpResponse response = sendAndWait(client, post(serviceUrl(server, "tryOnce")), delegate);
+
+    EXPECT_EQ(response.transportError, c.transportError);
+    EXPECT_EQ(response.body.has_value(), !c.transportError);
+    EXPECT_EQ(delegate->seen().size(), 1u);
+  }
+}
+
+TEST(CurlHttpsClientTest, EachRequestIsAskedAboutTrustOnAConnectionOfItsOwn) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient client(server.caFile());
+  auto accepting = std::make_shared<RecordingDelegate>(ChallengeDisposition::UseCredential);
+  auto cancelling = std::make_shared<RecordingDelegate>(ChallengeDisposition::CancelChallenge);
+
+  EXPECT_FALSE(sendAndWait(client, post(serviceUrl(server, "tryOnce")), accepting).transportError);
+  // A reused connection or resumed TLS session would skip the second delegate.
+  EXPECT_EQ(sendAndWait(client, post(serviceUrl(server, "tryOnce")), cancelling).transportError,
+            "cancelled");
+  EXPECT_EQ(cancelling->seen().size(), 1u);
+}
+
+TEST(CurlHttpsClientTest, TransportFailuresHaveReadableDescriptions) {
+  DevserverProcess slow(withFault("delay:30"));
+  ASSERT_TRUE(slow.running()) << slow.error();
+  struct Case {
+    const char* name;
+    std::string url;
+    double timeout;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nothing listens", "https://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/adc/x",
+       15, "Could not connect to the server."},
+      {"the server answers too late", serviceUrl(slow, "tryOnce"), 0.5, "The request timed out."},
+      // The client never sends a request in clear text.
+      {"plain http", "http://127.0.0.1:" + std::to_string(slow.httpPort()) + "/ad/privacy_en.html",
+       15, "unsupported URL"},
+      {"not an address", "no address", 15, "unsupported URL"},
+  };
+  CurlHttpsClient client(slow.caFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = post(c.url);
+    request.timeoutSeconds = c.timeout;
+
+    HttpResponse response = sendAndWait(client, request);
+
+    EXPECT_EQ(response.transportError, c.error);
+    EXPECT_FALSE(response.body);
+  }
+  for (const Value& entry : slow.loggedRequests())
+    EXPECT_TRUE(entry["page"].isNull()) << "the plain-http page was fetched";
+}
+
+TEST(CurlHttpsClientTest, CompletionRunsOnTheGivenQueueOrOnTheClientsOwn) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient client(server.caFile());
+
+  ManualLoop loop;
+  Queue* ranOn = nullptr;
+  bool done = false;
+  client.send(post(serviceUrl(server, "tryOnce")), nullptr, &loop.mainQueue(), [&](HttpResponse) {
+    ranOn = Queue::current();
+    done = true;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return done; }));
+  EXPECT_EQ(ranOn, &loop.mainQueue());
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::optional<Queue*> ownQueue;
+  std::thread::id ownThread;
+  client.send(post(serviceUrl(server, "tryOnce")), nullptr, nullptr, [&](HttpResponse) {
+    std::lock_guard lock(mutex);
+    ownQueue = Queue::current();
+    ownThread = std::this_thread::get_id();
+    finished.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      finished.wait_for(lock, std::chrono::seconds(30), [&] { return ownQueue.has_value(); }));
+  EXPECT_NE(*ownQueue, nullptr) << "runs as a task of a serial queue";
+  EXPECT_NE(*ownQueue, &loop.mainQueue());
+  EXPECT_NE(ownThread, std::this_thread::get_id());
+}
+
+TEST(CurlHttpsClientTest, ConcurrentRequestsFromSeveralThreadsAllComplete) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient client(server.caFile());
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3;
+  ManualLoop loop;
+  Queue& queue = loop.mainQueue();
+  int completed = 0;
+  int succeeded = 0;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        client.send(post(serviceUrl(server, "listAafari")), nullptr, &queue,
+                    [&](HttpResponse response) {
+                      ++completed;
+                      if (response.statusCode == 200 && response.body) ++succeeded;
+                    });
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  ASSERT_TRUE(loop.runUntil([&] { return completed == kThreads * kPerThread; }));
+  EXPECT_EQ(succeeded, kThreads * kPerThread);
+  EXPECT_EQ(server.loggedRequests().size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+TEST(CurlHttpsClientTest, DestroyingTheClientCancelsRequestsInFlightWithoutCompletion) {
+  DevserverProcess server(withFault("delay:30"));
+  ASSERT_TRUE(server.running()) << server.error();
+  ManualLoop loop;
+  auto called = std::make_shared<std::atomic<int>>(0);
+  auto delegate =
+      std::make_shared<RecordingDelegate>(ChallengeDisposition::UseCredential, &loop.mainQueue());
+  {
+    CurlHttpsClient client(server.caFile());
+    for (int i = 0; i < 3; ++i)
+      client.send(post(serviceUrl(server, "tryOnce")), delegate, &loop.mainQueue(),
+                  [called](HttpResponse) { ++*called; });
+    // Wait until the requests are with the server, so that they are truly in flight.
+    ASSERT_TRUE(loop.runUntil([&] { return delegate->seen().size() == 3; }));
+  }
+  loop.runUntilIdle();
+  EXPECT_EQ(*called, 0);
+  EXPECT_EQ(delegate.use_count(), 1) << "the client let go of the delegate";
+}
+
+}  // namespace
+}  // namespace vantrel::testing
