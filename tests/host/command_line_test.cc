@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "host_test_util.h"
+#include "support/test_platform.h"
+
+namespace vantrel {
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  testing::ProgramResult vantrel(const std::vector<std::string>& arguments,
+                                 std::vector<std::string> environment) {
+    std::vector<std::string> argv = {VANTREL_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    environment.push_back("VANTREL_RESOURCES=" + testing::sourceResources().string());
+    environment.push_back("PATH=/usr/bin:/bin");
+    return testing::runProgram(argv, environment, dir_.path());
+  }
+  std::string dataRoot() const { return "VANTREL_DATA_ROOT=" + (dir_.path() / "root").string(); }
+  testing::TempDir dir_;
+};
+
+TEST_F(CommandLineTest, IdentityPrintsOneLinePerFactAndKeepsTheUid) {
+  const std::vector<std::string> environment = {dataRoot(), "VANTREL_MACHINE=iPhone9,4",
+                                                "VANTREL_LANGUAGES=zh-Hans-CN,en"};
+  testing::ProgramResult first = vantrel({"identity"}, environment);
+  ASSERT_EQ(first.exitStatus, 0) << first.errors;
+  const std::string prefix = "uid: ";
+  ASSERT_EQ(first.output.rfind(prefix, 0), 0u) << first.output;
+  const std::string uid = first.output.substr(prefix.size(), 40);
+  EXPECT_EQ(first.output, "uid: " + uid +
+                              "\nmodel: iPhone 7 Plus\nlanguage: zh-Hans-CN\nappVersion: 1.0\n"
+                              "reqVersion: 3\n");
+  EXPECT_EQ(first.errors, "");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "root" / "Keychain.plist"));
+
+  testing::ProgramResult second = vantrel({"identity"}, environment);
+  EXPECT_EQ(second.output, first.output);
+}
+
+TEST_F(CommandLineTest, UnusableSettingsGiveAClearMessageAndAFailingStatus) {
+  testing::writeFile(dir_.path() / "file", "x");
+  const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+      {"data root under a file",
+       {"VANTREL_DATA_ROOT=" + (dir_.path() / "file" / "root").string()},
+       "vantrel: cannot create the data root"},
+      {"data root is a file",
+       {"VANTREL_DATA_ROOT=" + (dir_.path() / "file").string()},
+       "data root"},
+      {"short payload key", {dataRoot(), "VANTREL_PAYLOAD_KEY=short"}, "VANTREL_PAYLOAD_KEY"},
+  };
+  for (const auto& [name, environment, message] : cases) {
+    testing::ProgramResult result = vantrel({"identity"}, environment);
+    EXPECT_EQ(result.exitStatus, 1) << name << ": " << result.errors;
+    EXPECT_NE(result.errors.find(message), std::string::npos) << name << ": " << result.errors;
+    EXPECT_EQ(result.errors.find("short"), std::string::npos) << name << ": " << result.errors;
+    EXPECT_EQ(result.output, "") << name;
+  }
+}
+
+TEST_F(CommandLineTest, IdentityTakesNoArguments) {
+  testing::ProgramResult result = vantrel({"identity", "extra"}, {dataRoot()});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.errors.find("usage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,251 @@
+#include "platform/host/plist_file_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+#include "host_test_util.h"
+#include "platform/host/plist_value.h"
+#include "support/test_platform.h"
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+class PlistFileStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_.path() / "Preferences" / "com.example.plist"; }
+  testing::TempDir dir_;
+};
+
+TEST_F(PlistFileStoreTest, SavedValuesAreReadByTheNextStoreFromABinaryPropertyList) {
+  {
+    PlistFileStore store(file());
+    store.setObject(Value(Array{true, false}), "SafariSwitch");
+    store.setObject(Value(Date{1.8e9}), "AlertUpdateTime");
+    store.setObject(Value(1), "Removed");
+    store.setObject(Value(), "Removed");
+    ASSERT_TRUE(store.synchronize());  // makes the missing directory too
+  }
+  EXPECT_EQ(readFile(file()).substr(0, 8), "bplist00");
+  EXPECT_EQ(
+      valueFromPlistData(readFile(file())),
+      Value(Dictionary{{"SafariSwitch", Array{true, false}}, {"AlertUpdateTime", Date{1.8e9}}}));
+
+  PlistFileStore again(file());
+  EXPECT_EQ(again.objectForKey("SafariSwitch"), Value(Array{true, false}));
+  EXPECT_TRUE(again.objectForKey("Removed").isNull());
+  EXPECT_FALSE(again.movedAside());
+}
+
+TEST_F(PlistFileStoreTest, UnsavedValuesStayInMemoryOnly) {
+  PlistFileStore store(file());
+  store.setObject(Value(1), "a");
+  EXPECT_EQ(store.objectForKey("a"), Value(1));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(PlistFileStoreTest, AValueWithANullInsideIsNotStored) {
+  PlistFileStore store(file());
+  store.setObject(Value("before"), "AdsList");
+  store.setObject(Value(Array{"a", Value()}), "AdsList");
+  EXPECT_EQ(store.objectForKey("AdsList"), Value("before"));
+  EXPECT_TRUE(store.synchronize());
+}
+
+TEST_F(PlistFileStoreTest, FallbacksAreReadButNeverWritten) {
+  const Value languages(Array{"zh-Hans-CN", "en"});
+  PlistFileStore store(file(), Dictionary{{"AppleLanguages", languages}});
+  EXPECT_EQ(store.objectForKey("AppleLanguages"), languages);
+  ASSERT_TRUE(store.synchronize());
+  EXPECT_EQ(valueFromPlistData(readFile(file())), Value(Dictionary{}));
+
+  store.setObject(Value(Array{"fr"}), "AppleLanguages");
+  EXPECT_EQ(store.objectForKey("AppleLanguages"), Value(Array{"fr"}));
+  store.setObject(Value(), "AppleLanguages");
+  EXPECT_EQ(store.objectForKey("AppleLanguages"), languages);
+}
+
+TEST_F(PlistFileStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAside) {
+  const std::string whole = *binaryPlistData(Value(Dictionary{{"a", Array{1, 2, 3}}}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty file", ""},
+      {"truncated", whole.substr(0, whole.size() - 3)},
+      {"garbage", "\x01\x02 not a plist"},
+      {"json", R"({"a": 1})"},
+      {"array at the top", *binaryPlistData(Value(Array{1}))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::filesystem::remove_all(dir_.path() / "Preferences");
+    writeFile(file(), bytes);
+    PlistFileStore store(file());
+    EXPECT_TRUE(store.objectForKey("a").isNull()) << name;
+    std::filesystem::path aside = file();
+    aside += ".corrupt";
+    EXPECT_EQ(store.movedAside(), aside) << name;
+    EXPECT_EQ(readFile(aside), bytes) << name;
+    EXPECT_FALSE(std::filesystem::exists(file())) << name;
+    // Saving writes a fresh file and keeps the damaged one.
+    store.setObject(Value(2), "b");
+    EXPECT_TRUE(store.synchronize()) << name;
+    EXPECT_EQ(PlistFileStore(file()).objectForKey("b"), Value(2)) << name;
+    EXPECT_EQ(readFile(aside), bytes) << name;
+  }
+}
+
+TEST_F(PlistFileStoreTest, AnEarlierDamagedFileIsNeverReplaced) {
+  writeFile(file(), "first damage");
+  PlistFileStore first(file());
+  writeFile(file(), "second damage");
+  PlistFileStore second(file());
+  EXPECT_EQ(readFile(file().string() + ".corrupt"), "first damage");
+  EXPECT_EQ(readFile(file().string() + ".2.corrupt"), "second damage");
+  EXPECT_EQ(second.movedAside(), std::filesystem::path(file().string() + ".2.corrupt"));
+}
+
+TEST_F(PlistFileStoreTest, AFileThatCannotBeMovedAsideIsNeverOverwritten) {
+  writeFile(file(), "damaged");
+  // A directory where the file is cannot be linked elsewhere: the store must not write over it.
+  std::filesystem::remove(file());
+  std::filesystem::create_directories(file() / "inside");
+  PlistFileStore store(file());
+  EXPECT_FALSE(store.movedAside());
+  store.setObject(Value(1), "a");
+  EXPECT_FALSE(store.synchronize());
+  EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
+TEST_F(PlistFileStoreTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  PlistFileStore store(file());
+  store.setObject(Value("old"), "a");
+  ASSERT_TRUE(store.synchronize());
+  const std::string before = readFile(file());
+
+  // A file-size limit makes the write fail the way a full disk does.
+  store.setObject(Value(std::string(64 * 1024, 'x')), "a");
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit original{};
+  getrlimit(RLIMIT_FSIZE, &original);
+  rlimit small = original;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool saved = store.synchronize();
+  setrlimit(RLIMIT_FSIZE, &original);
+  sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(readFile(file()) == before) << "the old file changed";
+  EXPECT_EQ(testing::directoryEntries(file().parent_path()),
+            std::vector<std::string>{file().filename().string()});
+  // Once the disk has room again, the next save goes through.
+  EXPECT_TRUE(store.synchronize());
+  EXPECT_EQ(PlistFileStore(file()).objectForKey("a").asString()->size(), 64u * 1024);
+}
+
+TEST_F(PlistFileStoreTest, ALeftOverTemporaryFileOfAKilledWriterChangesNothing) {
+  PlistFileStore store(file());
+  store.setObject(Value(1), "a");
+  ASSERT_TRUE(store.synchronize());
+  writeFile(file().parent_path() / ("." + file().filename().string() + ".tmp-AbC123"), "bpli");
+  EXPECT_EQ(PlistFileStore(file()).objectForKey("a"), Value(1));
+  store.setObject(Value(2), "a");
+  EXPECT_TRUE(store.synchronize());
+  EXPECT_EQ(PlistFileStore(file()).objectForKey("a"), Value(2));
+}
+
+TEST_F(PlistFileStoreTest, WritersOnSeveralThreadsLeaveTheLastValueOnDisk) {
+  PlistFileStore store(file());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 20; ++i) {
+        store.setObject(Value(t * 100 + i), "thread" + std::to_string(t));
+        store.synchronize();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  PlistFileStore reread(file());
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(reread.objectForKey("thread" + std::to_string(t)), Value(t * 100 + 19)) << t;
+}
+
+TEST_F(PlistFileStoreTest, PlistutilReadsTheStoreFile) {
+  PlistFileStore store(file());
+  store.setObject(Value(Array{true, false, true}), "SafariSwitch");
+  ASSERT_TRUE(store.synchronize());
+  testing::ProgramResult result = testing::runProgram(
+      {"/usr/bin/plistutil", "-i", file().string(), "-f", "xml"}, {}, dir_.path());
+  if (result.exitStatus != 0) {
+    // Older plistutil has no -f: it converts binary to XML by default.
+    result = testing::runProgram({"/usr/bin/plistutil", "-i", file().string()}, {}, dir_.path());
+  }
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_NE(result.output.find("<key>SafariSwitch</key>"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("<true/>"), std::string::npos) << result.output;
+}
+
+// Another process reads the file while this one saves it many times: every read must be one
+// whole version, and the versions must only move forward.
+TEST_F(PlistFileStoreTest, AReaderInAnotherProcessOnlySeesWholeFiles) {
+  constexpr int kWrites = 200;
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::string program = VANTREL_STORE_READER;
+  std::string path = file().string();
+  std::string final = std::to_string(kWrites);
+  std::vector<char*> argv = {program.data(), path.data(), final.data(), nullptr};
+  pid_t reader = 0;
+  ASSERT_EQ(posix_spawn(&reader, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  // Ends the reader should the test stop early.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{reader};
+  FILE* fromReader = ::fdopen(pipeEnds[0], "r");
+  char line[128] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, fromReader));  // waits until it reads
+  EXPECT_STREQ(line, "ready\n");
+
+  PlistFileStore store(file());
+  for (int n = 0; n <= kWrites; ++n) {
+    store.setObject(Value(n), "Counter");
+    store.setObject(Value(Array(300, Value(std::to_string(n)))), "Filler");
+    ASSERT_TRUE(store.synchronize()) << n;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  reaper.pid = 0;
+  std::string report = std::fgets(line, sizeof line, fromReader) ? line : "";
+  std::fclose(fromReader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "reader: " << report;
+  std::cout << "reader saw: " << report;
+}
+
+}  // namespace
+}  // namespace vantrel
