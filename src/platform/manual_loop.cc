@@ -41,10 +41,10 @@ Queue& ManualLoop::newSequence() {
 }
 
 void ManualLoop::schedule(Sequence* sequence, double delay, Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({now_ + delay, nextOrder_++, sequence, std::move(task)});
-  }
+  // Notified under the lock: once the driving thread has seen the task it may destroy the loop,
+  // which a poster still inside notify_all() would then touch.
+  std::lock_guard lock(mutex_);
+  entries_.push_back({now_ + delay, nextOrder_++, sequence, std::move(task)});
   posted_.notify_all();
 }
 

@@ -10,10 +10,10 @@ void RealTimeLoop::postAfter(double seconds, Task task) {
   auto due = std::chrono::steady_clock::now() +
              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                  std::chrono::duration<double>(std::max(0.0, seconds)));
-  {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({due, nextOrder_++, std::move(task)});
-  }
+  // Notified under the lock: once the loop's thread has run the task it may destroy the loop,
+  // which a poster still inside notify_all() would then touch.
+  std::lock_guard lock(mutex_);
+  entries_.push_back({due, nextOrder_++, std::move(task)});
   changed_.notify_all();
 }
 
@@ -45,10 +45,8 @@ void RealTimeLoop::run(Queue* runningAs) {
 }
 
 void RealTimeLoop::quit() {
-  {
-    std::lock_guard lock(mutex_);
-    quitting_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  quitting_ = true;
   changed_.notify_all();
 }
 
