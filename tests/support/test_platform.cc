@@ -104,6 +104,8 @@ void FakeHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate>
   {
     std::lock_guard lock(mutex_);
     sent_.push_back(request);
+    delegates_.push_back(delegate);
+    delegateQueues_.push_back(delegateQueue);
     answer = responder;
     if (!answer) {
       pending_.push_back({std::move(request), std::move(delegate), delegateQueue, std::move(completion)});
@@ -120,6 +122,16 @@ void FakeHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate>
 std::vector<HttpRequest> FakeHttpsClient::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;
+}
+
+std::vector<std::shared_ptr<SessionDelegate>> FakeHttpsClient::delegates() const {
+  std::lock_guard lock(mutex_);
+  return delegates_;
+}
+
+std::vector<Queue*> FakeHttpsClient::delegateQueues() const {
+  std::lock_guard lock(mutex_);
+  return delegateQueues_;
 }
 
 std::size_t FakeHttpsClient::pendingCount() const {

@@ -127,6 +127,9 @@ class FakeHttpsClient : public HttpsClient {
   // When set, every request is answered at once (posted to its queue) with what it returns.
   std::function<HttpResponse(const HttpRequest&)> responder;
   std::vector<HttpRequest> sent() const;
+  // The delegate and the delegate queue of every request sent, in order.
+  std::vector<std::shared_ptr<SessionDelegate>> delegates() const;
+  std::vector<Queue*> delegateQueues() const;
   std::size_t pendingCount() const;
   // Answers the oldest unanswered request.
   void respond(HttpResponse response);
@@ -134,6 +137,8 @@ class FakeHttpsClient : public HttpsClient {
  private:
   mutable std::mutex mutex_;
   std::vector<HttpRequest> sent_;
+  std::vector<std::shared_ptr<SessionDelegate>> delegates_;
+  std::vector<Queue*> delegateQueues_;
   std::vector<Pending> pending_;
 };
 

@@ -1,0 +1,25 @@
+#include "net/envelope.h"
+
+#include "platform/crypto.h"
+#include "platform/json.h"
+
+namespace vantrel {
+
+std::optional<std::string> encodeKeyParameter(const Dictionary& parameters,
+                                              std::string_view payloadKey) {
+  std::optional<std::string> json = writeJson(Value(parameters), true);
+  if (!json) return std::nullopt;
+  std::optional<Data> cipherText = aes128EncryptWithKey(bytesOf(*json), payloadKey);
+  if (!cipherText) return std::nullopt;
+  return percentEncodeQuery(base64EncodeLines(*cipherText));
+}
+
+std::optional<Value> decodeReplyBody(std::string_view body, std::string_view payloadKey) {
+  std::optional<std::string> cipherText = base64DecodeLenient(body);
+  if (!cipherText) return std::nullopt;
+  std::optional<Data> plainText = aes128DecryptWithKey(bytesOf(*cipherText), payloadKey);
+  if (!plainText) return std::nullopt;
+  return readJson(textOf(*plainText), true);
+}
+
+}  // namespace vantrel
