@@ -23,8 +23,10 @@ void syncDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 std::unique_ptr<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
-  std::string pattern =
-      (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string pattern = (target.parent_path() / name).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The rules file is read by another program of the same user: readable, as a plain file is.

@@ -1,5 +1,6 @@
 #include "contentblock/pretty_array_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel {
@@ -36,9 +37,7 @@ const char* closingQuote(const char* start, const char* end) {
 }  // namespace
 
 PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize)
-    : sink_(std::move(sink)), bufferSize_(bufferSize) {
-  buffer_.reserve(bufferSize_ + 4096);
-}
+    : sink_(std::move(sink)), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
 
 bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
   if (failed_) return false;
@@ -50,39 +49,52 @@ bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
   const char* last = end - 1;
   if (first == last) return true;
 
-  buffer_ += hasElements_ ? ',' : '[';
+  put(hasElements_ ? ',' : '[');
   newLine(1);
   hasElements_ = true;
   copyValues(first, last);
-  return flushIfFull();
+  return !failed_;
 }
 
 bool PrettyArrayWriter::finish() {
-  if (failed_) return false;
-  buffer_ += hasElements_ ? "\n]\n" : "[]\n";
-  failed_ = !sink_(buffer_);
-  buffer_.clear();
+  if (hasElements_)
+    put("\n]\n", 3);
+  else
+    put("[]\n", 3);
+  flush();
   return !failed_;
 }
 
-void PrettyArrayWriter::newLine(int depth) {
-  buffer_ += '\n';
-  buffer_.append(2 * static_cast<std::size_t>(depth), ' ');
+void PrettyArrayWriter::putPastEnd(const char* bytes, std::size_t size) {
+  flush();
+  if (failed_) return;
+  if (size > buffer_.size()) {  // a value longer than the buffer goes to the sink directly
+    failed_ = !sink_(std::string_view(bytes, size));
+    return;
+  }
+  std::memcpy(buffer_.data(), bytes, size);
+  used_ = size;
 }
 
-bool PrettyArrayWriter::flushIfFull() {
-  if (failed_) return false;
-  if (buffer_.size() < bufferSize_) return true;
-  failed_ = !sink_(buffer_);
-  buffer_.clear();
-  return !failed_;
+void PrettyArrayWriter::flush() {
+  if (!failed_ && used_ > 0) failed_ = !sink_(std::string_view(buffer_.data(), used_));
+  used_ = 0;
+}
+
+void PrettyArrayWriter::deepNewLine(int depth) {
+  const std::size_t size = 1 + 2 * static_cast<std::size_t>(depth);
+  if (deepIndent_.size() < size) {
+    deepIndent_.assign(size, ' ');
+    deepIndent_[0] = '\n';
+  }
+  put(deepIndent_.data(), size);
 }
 
 // Copies the values between the outer brackets one level deep into the output, replacing the
 // input's white space with the writer's own.
 void PrettyArrayWriter::copyValues(const char* p, const char* end) {
   int depth = 1;
-  while (p < end) {
+  while (p < end && !failed_) {
     const char c = *p;
     switch (c) {
       case ' ':
@@ -92,17 +104,17 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
         ++p;
         break;
       case '"': {
-        const char* quote = closingQuote(p + 1, end);
-        buffer_.append(p, quote + 1 - p);
-        p = quote + 1;
+        const char* after = closingQuote(p + 1, end) + 1;
+        put(p, after - p);
+        p = after;
         break;
       }
       case '[':
       case '{': {
         const char* next = skipSpace(p + 1, end);
-        buffer_ += c;
+        put(c);
         if (next < end && *next == (c == '[' ? ']' : '}')) {
-          buffer_ += *next;
+          put(*next);
           p = next + 1;
         } else {
           newLine(++depth);
@@ -113,23 +125,22 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
       case ']':
       case '}':
         newLine(--depth);
-        buffer_ += c;
+        put(c);
         ++p;
         break;
       case ',':
-        buffer_ += ',';
+        put(',');
         newLine(depth);
         ++p;
-        if (!flushIfFull()) return;
         break;
       case ':':
-        buffer_ += ": ";
+        put(": ", 2);
         ++p;
         break;
       default: {
         const char* start = p;
         while (p < end && !endsLiteral(*p)) ++p;
-        buffer_.append(start, p - start);
+        put(start, p - start);
       }
     }
   }

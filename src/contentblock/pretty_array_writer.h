@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ class PrettyArrayWriter {
   // writer then stops writing and reports the failure.
   using Sink = std::function<bool(std::string_view)>;
 
+  // `bufferSize`: how much output is collected before it goes to the sink.
   explicit PrettyArrayWriter(Sink sink, std::size_t bufferSize = 1 << 20);
 
   // Appends every element of `arrayText`, in order. An empty array adds nothing. False when the
@@ -31,13 +33,42 @@ class PrettyArrayWriter {
   bool hasElements() const { return hasElements_; }
 
  private:
-  void newLine(int depth);
   void copyValues(const char* p, const char* end);
-  bool flushIfFull();
+  void newLine(int depth) {
+    // Shallow lines take one fixed-size copy, which the compiler does in a few moves.
+    if (depth < kShallow && used_ + sizeof kShallowIndent <= buffer_.size()) {
+      std::memcpy(buffer_.data() + used_, kShallowIndent, sizeof kShallowIndent);
+      used_ += 1 + 2 * static_cast<std::size_t>(depth);
+    } else {
+      deepNewLine(depth);
+    }
+  }
+  void deepNewLine(int depth);
+  void put(const char* bytes, std::size_t size) {
+    if (used_ + size <= buffer_.size()) {
+      std::memcpy(buffer_.data() + used_, bytes, size);
+      used_ += size;
+    } else {
+      putPastEnd(bytes, size);
+    }
+  }
+  void put(char c) {
+    if (used_ < buffer_.size())
+      buffer_[used_++] = c;
+    else
+      putPastEnd(&c, 1);
+  }
+  void putPastEnd(const char* bytes, std::size_t size);
+  void flush();
+
+  static constexpr int kShallow = 31;
+  static constexpr char kShallowIndent[64] =
+      "\n                                                              ";
 
   Sink sink_;
-  std::size_t bufferSize_;
-  std::string buffer_;
+  std::string buffer_;  // its whole size is room; used_ bytes of it are output
+  std::size_t used_ = 0;
+  std::string deepIndent_;  // a line break and the indentation of the deepest line so far
   bool hasElements_ = false;
   bool failed_ = false;
 };

@@ -1,0 +1,43 @@
+#include "contentblock/content_blocker_lists.h"
+
+#include "contentblock/filter_categories.h"
+#include "platform/bundle.h"
+#include "platform/platform.h"
+#include "store/data_manager.h"
+
+namespace vantrel {
+
+namespace {
+
+void mergeEnabledCategories(const Value& switchList) {
+  std::vector<std::string> paths = ContentBlockerLists::enabledRuleResources(switchList);
+  if (paths.empty()) return;
+  DataManager::mergeFilterListToFile(paths);
+}
+
+}  // namespace
+
+std::vector<std::string> ContentBlockerLists::enabledRuleResources(const Value& switchList) {
+  std::vector<std::string> paths;
+  for (const FilterCategory& category : kFilterCategories) {
+    const Value& state = switchList[category.index];
+    if (!state.isNumber() || !state.boolValue()) continue;
+    auto path = platform().bundle().pathForResource(std::string(category.ruleResource),
+                                                    std::string(kRuleResourceType));
+    if (path) paths.push_back(path->string());
+  }
+  return paths;
+}
+
+void ContentBlockerLists::handleContentBlocker(const Value& switchList) const {
+  mergeEnabledCategories(switchList);
+}
+
+void ContentBlockerLists::handleContentBlockerOnWorker(Value switchList, Task then) const {
+  platform().backgroundWorker().post([switchList = std::move(switchList), then = std::move(then)] {
+    mergeEnabledCategories(switchList);
+    if (then) then();
+  });
+}
+
+}  // namespace vantrel

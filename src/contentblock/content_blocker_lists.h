@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/queue.h"
+#include "platform/value.h"
+
+namespace vantrel {
+
+// The list work behind the content-blocker page: merging the rule resources of the enabled
+// categories into the rules file the extension reads, and fetching the server's category lists
+// into the shared group store for it. The page holds one; it keeps no state of its own, so work
+// posted by it does not depend on its lifetime.
+class ContentBlockerLists {
+ public:
+  // The paths of the rule resources of the categories that are on in `switchList` (the switch
+  // states by category index), in index order. An element is on only when it is a boolean or a
+  // number with the value true; anything else, and an element past the end, is off. A resource
+  // missing from the bundle is left out.
+  static std::vector<std::string> enabledRuleResources(const Value& switchList);
+
+  // Merges the rule resources of the categories on in `switchList` into the rules file; when
+  // none is on, nothing is merged and the file keeps its last content. Runs the merge on the
+  // calling thread: call it on the background worker.
+  void handleContentBlocker(const Value& switchList) const;
+
+  // Posts handleContentBlocker(switchList), then `then` (when set), to the background worker and
+  // returns at once. `switchList` is a snapshot: later changes of the page's list do not reach
+  // it. Safe from any thread; the worker is serial, so merges never overlap and run in the order
+  // of these calls, each followed by its `then`.
+  void handleContentBlockerOnWorker(Value switchList, Task then = nullptr) const;
+};
+
+}  // namespace vantrel
