@@ -15,9 +15,6 @@ namespace {
 
 class DataManagerTest : public ::testing::Test {
  protected:
-  DataManagerTest() { DataManager::forgetGroupStoreForTesting(); }
-  ~DataManagerTest() override { DataManager::forgetGroupStoreForTesting(); }
-
   std::shared_ptr<testing::MemoryStore> groupStore() {
     return platform_.suiteStore("group.com.example.vantrel");
   }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "store/data_manager.h"
+
 namespace vantrel::testing {
 
 namespace {
@@ -211,6 +213,7 @@ void FakeContentBlockerManager::completeReload(std::optional<std::string> error)
 }
 
 TestPlatform::TestPlatform() : worker(loop.newSequence()) {
+  DataManager::forgetGroupStoreForTesting();
   appConfig.bundleIdentifier = "com.example.vantrel";
   appConfig.serverHost = "api.example.test";
   appConfig.payloadKey = "0123456789abcdef";
@@ -220,7 +223,7 @@ TestPlatform::TestPlatform() : worker(loop.newSequence()) {
   appConfig.supportMail = "support@example.test";
 }
 
-TestPlatform::~TestPlatform() = default;
+TestPlatform::~TestPlatform() { DataManager::forgetGroupStoreForTesting(); }
 
 std::shared_ptr<MemoryStore> TestPlatform::suiteStore(const std::string& suiteName) {
   std::lock_guard lock(mutex_);

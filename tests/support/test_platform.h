@@ -167,6 +167,7 @@ class FakeContentBlockerManager : public ContentBlockerManager {
 
 // A whole platform in memory on virtual time: the main queue and the background worker are
 // sequences of one ManualLoop, which is also the clock.
+// DataManager opens its group store afresh for each TestPlatform.
 class TestPlatform : public Platform {
  public:
   TestPlatform();
