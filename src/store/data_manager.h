@@ -47,13 +47,14 @@ class DataManager {
   static std::optional<std::filesystem::path> mergeFilterListToFile(
       const std::vector<std::string>& filePaths);
 
-  // The keychain item of the client identifier.
-  static std::string uidService();
-  static std::string uidAccount();
-
   // Drops the group store so that the next call opens one on the platform now installed. For
   // test fixtures only, when no other thread uses the store; the old store is kept alive.
   static void forgetGroupStoreForTesting();
+
+ private:
+  // The keychain item of the client identifier.
+  static std::string uidService();
+  static std::string uidAccount();
 };
 
 }  // namespace vantrel
