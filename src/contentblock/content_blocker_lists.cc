@@ -1,9 +1,12 @@
 #include "contentblock/content_blocker_lists.h"
 
 #include "contentblock/filter_categories.h"
+#include "net/net_manager.h"
+#include "net/sar_data.h"
 #include "platform/bundle.h"
 #include "platform/platform.h"
 #include "store/data_manager.h"
+#include "store/settings_keys.h"
 
 namespace vantrel {
 
@@ -38,6 +41,27 @@ void ContentBlockerLists::handleContentBlockerOnWorker(Value switchList, Task th
     mergeEnabledCategories(switchList);
     if (then) then();
   });
+}
+
+void ContentBlockerLists::fetchDataFromServer(ListFetchHandled handled) const {
+  NetManager::requestSafariDatas([handled = std::move(handled)](const Value& reply) {
+    ListFetchResult result = storeServerLists(reply);
+    if (handled) handled(result);
+  });
+}
+
+ContentBlockerLists::ListFetchResult ContentBlockerLists::storeServerLists(const Value& reply) {
+  using Kind = ListFetchResult::Kind;
+  const SarData record(reply);
+  if (!record.status()) return {Kind::NotSuccess, std::nullopt};
+  Dictionary lists;
+  for (const FilterCategory& category : kFilterCategories) {
+    const Value& list = (record.*category.serverList)();
+    if (list.isNull()) return {Kind::MissingList, std::string(category.replyKey)};
+    lists.emplace(category.groupKey, list);
+  }
+  DataManager::setGroupData(Value(std::move(lists)), keys::kContentBlockerList);
+  return {Kind::Stored, std::nullopt};
 }
 
 }  // namespace vantrel

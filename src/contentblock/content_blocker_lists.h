@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,30 @@ class ContentBlockerLists {
   // it. Safe from any thread; the worker is serial, so merges never overlap and run in the order
   // of these calls, each followed by its `then`.
   void handleContentBlockerOnWorker(Value switchList, Task then = nullptr) const;
+
+  // How a "listAafari" reply was handled.
+  struct ListFetchResult {
+    enum class Kind {
+      Stored,       // "ContentBlockerList" now holds the reply's seven lists
+      NotSuccess,   // the reply's "success" read false; the stored lists stay
+      MissingList,  // a list was absent or null (missingReplyKey names the first); they stay
+    };
+    Kind kind;
+    std::optional<std::string> missingReplyKey;
+  };
+  using ListFetchHandled = std::function<void(const ListFetchResult& result)>;
+
+  // Starts the "listAafari" call and returns at once. A reply whose status is true and that
+  // holds all seven lists replaces "ContentBlockerList" in the shared group store as a whole, a
+  // dictionary of the lists under the categories' group keys, as received; any other reply
+  // changes nothing. A failed call changes nothing and reports nothing. Call on the main queue;
+  // the reply is handled there.
+  void fetchDataFromServer() const { fetchDataFromServer(nullptr); }
+  // The same; `handled` (when set) runs after a reply has been handled, not after a failed call.
+  void fetchDataFromServer(ListFetchHandled handled) const;
+
+  // What fetchDataFromServer does with a reply that arrived.
+  static ListFetchResult storeServerLists(const Value& reply);
 };
 
 }  // namespace vantrel
