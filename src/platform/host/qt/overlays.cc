@@ -1,0 +1,303 @@
+#include "platform/host/qt/overlays.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cmath>
+
+#include "platform/host/qt/adapters.h"
+#include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/web_view.h"
+
+namespace vantrel::qt {
+
+namespace {
+
+constexpr int kMargin = 20;
+constexpr int kSpinner = 37;
+constexpr int kLabelGap = 4;
+
+QFont pixelFont(const QWidget* widget, int size, bool bold) {
+  QFont font = widget->font();
+  font.setPixelSize(size);
+  font.setBold(bold);
+  return font;
+}
+
+// A widget made here gets its adapter as part of the view tree, like a described one.
+template <class W>
+W* adapted(QtUi& ui, W* widget, const char* name) {
+  widget->setObjectName(name);
+  makeAdapter(ui, widget);
+  return widget;
+}
+
+ButtonWidget* sheetButton(QtUi& ui, QWidget* parent, const char* name, const std::string& title,
+                          const QColor& color, bool bold) {
+  auto* button = adapted(ui, new ButtonWidget(parent), name);
+  button->type = ui::ButtonType::System;
+  button->look(ui::ControlState::Normal).title = title;
+  button->look(ui::ControlState::Normal).titleColor = fromQColor(color);
+  button->setFont(pixelFont(button, 17, bold));
+  return button;
+}
+
+std::unique_ptr<ui::View> rootView(QtUi& ui, QWidget* widget) {
+  std::unique_ptr<ViewBase> base = makeAdapter(ui, widget);
+  return std::unique_ptr<ui::View>(&base.release()->asView());
+}
+
+}  // namespace
+
+ProgressWidget::ProgressWidget(QWidget* parent, QString text)
+    : PlainWidget(parent), label(std::move(text)) {
+  setObjectName("progressIndicator");
+  parent->installEventFilter(this);
+  setGeometry(parent->rect());
+}
+
+bool ProgressWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    setGeometry(parentWidget()->rect());
+  return PlainWidget::eventFilter(watched, event);
+}
+
+void ProgressWidget::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+}
+
+void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFont font = pixelFont(this, 16, true);
+  const QFontMetrics metrics(font);
+  const int labelWidth = label.isEmpty() ? 0 : metrics.horizontalAdvance(label);
+  const int labelHeight = label.isEmpty() ? 0 : metrics.height();
+  const int boxWidth = std::max(kSpinner, labelWidth) + 2 * kMargin;
+  const int boxHeight = kSpinner + (label.isEmpty() ? 0 : kLabelGap + labelHeight) + 2 * kMargin;
+  const QRectF box((width() - boxWidth) / 2.0, (height() - boxHeight) / 2.0, boxWidth, boxHeight);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.8));
+  painter.drawRoundedRect(box, 10, 10);
+  // The large white spinner: twelve spokes, the brightest one turning.
+  const QPointF centre(box.center().x(), box.top() + kMargin + kSpinner / 2.0);
+  const int lit = int(std::floor(phase * 12)) % 12;
+  for (int i = 0; i < 12; ++i) {
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(i * 30.0);
+    const int age = (lit - i + 12) % 12;
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, std::max(0.25, 1.0 - age / 12.0)));
+    painter.drawRoundedRect(QRectF(-2, -kSpinner / 2.0, 4, kSpinner * 0.3), 2, 2);
+    painter.restore();
+  }
+  if (!label.isEmpty()) {
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        QRectF(box.left(), box.top() + kMargin + kSpinner + kLabelGap, box.width(), labelHeight),
+        Qt::AlignHCenter | Qt::AlignTop, label);
+  }
+}
+
+ToastWidget::ToastWidget(QWidget* parent, QString text)
+    : PlainWidget(parent), message(std::move(text)) {
+  setObjectName("toast");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  const QFontMetrics metrics(pixelFont(this, 14, false));
+  const QRect textRect = metrics.boundingRect(QRect(0, 0, std::max(40, parent->width() - 80), 1000),
+                                              Qt::TextWordWrap | Qt::AlignCenter, message);
+  const int w = textRect.width() + 32;
+  const int h = textRect.height() + 20;
+  setGeometry((parent->width() - w) / 2, parent->height() * 4 / 5 - h / 2, w, h);
+}
+
+void ToastWidget::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.75));
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  painter.setFont(pixelFont(this, 14, false));
+  painter.setPen(Qt::white);
+  painter.drawText(rect().adjusted(16, 10, -16, -10), Qt::TextWordWrap | Qt::AlignCenter, message);
+}
+
+std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert) {
+  auto* sheet = new SheetWidget;
+  sheet->setObjectName("alert");
+  std::unique_ptr<ui::View> root = rootView(ui, sheet);
+  root->setBackgroundColor({0, 0, 0, 0.4});
+  const bool actionSheet = alert.preferredStyle() == ui::AlertControllerStyle::ActionSheet;
+
+  auto* box = adapted(ui, new PlainWidget(sheet), "alertBox");
+  viewOf(box)->setBackgroundColor({0.97, 0.97, 0.97, 1});
+  viewOf(box)->layer().setCornerRadius(13);
+  auto* title = adapted(ui, new LabelWidget(box), "alertTitle");
+  title->setText(QString::fromStdString(alert.title()));
+  title->setFont(pixelFont(title, 17, true));
+  title->setAlignment(Qt::AlignCenter);
+  title->setWordWrap(true);
+  auto* message = adapted(ui, new LabelWidget(box), "alertMessage");
+  message->setText(QString::fromStdString(alert.message()));
+  message->setFont(pixelFont(message, 13, false));
+  message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
+
+  std::vector<ButtonWidget*> buttons;
+  const ui::Weak<ui::LayoutOwner> owner(&alert);
+  for (std::size_t i = 0; i < alert.actions().size(); ++i) {
+    const ui::AlertAction& action = alert.actions()[i];
+    const QColor color = action.style == ui::AlertActionStyle::Destructive ? QColor(255, 59, 48)
+                                                                           : QColor(0, 122, 255);
+    const std::string name = "alertAction" + std::to_string(i);
+    ButtonWidget* button = sheetButton(ui, box, name.c_str(), action.title, color,
+                                       action.style == ui::AlertActionStyle::Cancel);
+    QObject::connect(button, &QPushButton::clicked, button, [owner, i] {
+      if (auto* chosen = dynamic_cast<ui::AlertController*>(owner.get())) chosen->chooseAction(i);
+    });
+    buttons.push_back(button);
+  }
+
+  QPointer<SheetWidget> guard(sheet);
+  sheet->onLayout = [guard, box, title, message, buttons, actionSheet] {
+    if (!guard) return;
+    const int width = actionSheet ? guard->width() - 20 : 270;
+    const int inner = width - 32;
+    int y = 20;
+    const int titleHeight = title->text().isEmpty()            ? 0
+                            : title->heightForWidth(inner) > 0 ? title->heightForWidth(inner)
+                                                               : 22;
+    title->setGeometry(16, y, inner, titleHeight);
+    y += titleHeight + (titleHeight ? 4 : 0);
+    const int messageHeight =
+        message->text().isEmpty() ? 0 : std::max(16, message->heightForWidth(inner));
+    message->setGeometry(16, y, inner, messageHeight);
+    y += messageHeight + 20;
+    const bool sideBySide = buttons.size() == 2 && !actionSheet;
+    if (sideBySide) {
+      buttons[0]->setGeometry(0, y, width / 2, 44);
+      buttons[1]->setGeometry(width / 2, y, width - width / 2, 44);
+      y += 44;
+    } else {
+      for (ButtonWidget* button : buttons) {
+        button->setGeometry(0, y, width, 44);
+        y += 44;
+      }
+    }
+    const int x = (guard->width() - width) / 2;
+    const int top = actionSheet ? guard->height() - y - 10 : (guard->height() - y) / 2;
+    box->setGeometry(x, top, width, y);
+  };
+  return root;
+}
+
+std::unique_ptr<ui::View> makeMailSheet(QtUi& ui, ui::MailComposeViewController& composer) {
+  auto* sheet = new SheetWidget;
+  sheet->setObjectName("mailComposer");
+  std::unique_ptr<ui::View> root = rootView(ui, sheet);
+  root->setBackgroundColor({1, 1, 1, 1});
+  const ui::Weak<ui::LayoutOwner> owner(&composer);
+  auto finish = [owner](ui::MailComposeResult result) {
+    if (auto* mail = dynamic_cast<ui::MailComposeViewController*>(owner.get()))
+      mail->finish(result);
+  };
+  ButtonWidget* cancel = sheetButton(ui, sheet, "mailCancel", "Cancel", QColor(0, 122, 255), false);
+  QObject::connect(cancel, &QPushButton::clicked, cancel,
+                   [finish] { finish(ui::MailComposeResult::Cancelled); });
+  ButtonWidget* send = sheetButton(ui, sheet, "mailSend", "Send", QColor(0, 122, 255), true);
+  const bool headless = ui.options().headless;
+  QObject::connect(send, &QPushButton::clicked, send, [finish, owner, headless] {
+    auto* mail = dynamic_cast<ui::MailComposeViewController*>(owner.get());
+    if (!mail) return;
+    if (!headless) {
+      QUrl address("mailto:");
+      QStringList recipients;
+      for (const std::string& r : mail->toRecipients()) recipients << QString::fromStdString(r);
+      address.setPath(recipients.join(','));
+      QUrlQuery query;
+      query.addQueryItem("subject", QString::fromStdString(mail->subject()));
+      QTextDocument body;
+      body.setHtml(QString::fromStdString(mail->messageBody()));
+      query.addQueryItem("body", mail->isHTML() ? body.toPlainText()
+                                                : QString::fromStdString(mail->messageBody()));
+      address.setQuery(query);
+      QDesktopServices::openUrl(address);
+    }
+    finish(ui::MailComposeResult::Sent);
+  });
+  QStringList to;
+  for (const std::string& r : composer.toRecipients()) to << QString::fromStdString(r);
+  auto* recipients = adapted(ui, new LabelWidget(sheet), "mailTo");
+  recipients->setText("To: " + to.join(", "));
+  auto* subject = adapted(ui, new LabelWidget(sheet), "mailSubject");
+  subject->setText("Subject: " + QString::fromStdString(composer.subject()));
+  auto* body = adapted(ui, new WebWidget(sheet), "mailBody");
+  if (composer.isHTML())
+    body->setHtml(QString::fromStdString(composer.messageBody()));
+  else
+    body->setPlainText(QString::fromStdString(composer.messageBody()));
+
+  QPointer<SheetWidget> guard(sheet);
+  sheet->onLayout = [guard, cancel, send, recipients, subject, body] {
+    if (!guard) return;
+    const int w = guard->width();
+    cancel->setGeometry(8, 20, 80, 44);
+    send->setGeometry(w - 88, 20, 80, 44);
+    recipients->setGeometry(16, 72, w - 32, 32);
+    subject->setGeometry(16, 108, w - 32, 32);
+    body->setGeometry(12, 148, w - 24, guard->height() - 160);
+  };
+  return root;
+}
+
+std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController& activity) {
+  auto* sheet = new SheetWidget;
+  sheet->setObjectName("shareSheet");
+  std::unique_ptr<ui::View> root = rootView(ui, sheet);
+  root->setBackgroundColor({0, 0, 0, 0.4});
+  auto* box = adapted(ui, new PlainWidget(sheet), "shareBox");
+  viewOf(box)->setBackgroundColor({0.97, 0.97, 0.97, 1});
+  viewOf(box)->layer().setCornerRadius(13);
+  QStringList items;
+  for (const std::string& item : activity.activityItems()) items << QString::fromStdString(item);
+  auto* text = adapted(ui, new LabelWidget(box), "shareText");
+  text->setText(items.join('\n'));
+  text->setWordWrap(true);
+  text->setFont(pixelFont(text, 14, false));
+  const ui::Weak<ui::LayoutOwner> owner(&activity);
+  ButtonWidget* copy = sheetButton(ui, box, "shareCopy", "Copy", QColor(0, 122, 255), false);
+  QObject::connect(copy, &QPushButton::clicked, copy, [owner, all = items.join('\n')] {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(all);
+    if (auto* page = dynamic_cast<ui::ViewController*>(owner.get())) page->dismiss(true);
+  });
+  ButtonWidget* cancel = sheetButton(ui, sheet, "shareCancel", "Cancel", QColor(0, 122, 255), true);
+  viewOf(cancel)->setBackgroundColor({1, 1, 1, 1});
+  viewOf(cancel)->layer().setCornerRadius(13);
+  viewOf(cancel)->layer().setMasksToBounds(true);
+  QObject::connect(cancel, &QPushButton::clicked, cancel, [owner] {
+    if (auto* page = dynamic_cast<ui::ViewController*>(owner.get())) page->dismiss(true);
+  });
+
+  QPointer<SheetWidget> guard(sheet);
+  sheet->onLayout = [guard, box, text, copy, cancel] {
+    if (!guard) return;
+    const int w = guard->width() - 20;
+    const int textHeight = std::max(20, text->heightForWidth(w - 32));
+    const int boxHeight = 16 + textHeight + 16 + 50;
+    cancel->setGeometry(10, guard->height() - 10 - 57, w, 57);
+    box->setGeometry(10, guard->height() - 10 - 57 - 8 - boxHeight, w, boxHeight);
+    text->setGeometry(16, 16, w - 32, textHeight);
+    copy->setGeometry(0, boxHeight - 50, w, 50);
+  };
+  return root;
+}
+
+}  // namespace vantrel::qt

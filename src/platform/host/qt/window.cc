@@ -1,0 +1,145 @@
+#include "platform/host/qt/window.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/view_base.h"
+#include "platform/ui/view_controller.h"
+
+namespace vantrel::qt {
+
+void LifecycleTracker::resign() {
+  if (state_ != State::Active) return;
+  state_ = State::Inactive;
+  deliver_(ui::LifecycleEvent::WillResignActive);
+}
+
+void LifecycleTracker::enterBackground() {
+  resign();
+  if (state_ != State::Inactive) return;
+  state_ = State::Background;
+  deliver_(ui::LifecycleEvent::DidEnterBackground);
+}
+
+void LifecycleTracker::enterForeground() {
+  if (state_ != State::Background) return;
+  state_ = State::Inactive;
+  deliver_(ui::LifecycleEvent::WillEnterForeground);
+}
+
+void LifecycleTracker::becomeActive() {
+  enterForeground();
+  if (state_ != State::Inactive) return;
+  state_ = State::Active;
+  deliver_(ui::LifecycleEvent::DidBecomeActive);
+}
+
+PhoneWindow::PhoneWindow(LifecycleTracker& tracker, bool followWindowEvents)
+    : tracker_(tracker), follow_(followWindowEvents) {
+  setProperty("vantrelWindow", true);
+  setWindowTitle("Vantrel Pro");
+}
+
+void PhoneWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (!follow_) return;
+  if (event->type() == QEvent::WindowStateChange) {
+    if (isMinimized())
+      tracker_.enterBackground();
+    else
+      tracker_.enterForeground();
+  } else if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow())
+      tracker_.becomeActive();
+    else if (!isMinimized())
+      tracker_.resign();
+  }
+}
+
+void PhoneWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (onResize) onResize();
+}
+
+void PhoneWindow::paintEvent(QPaintEvent* /*event*/) {
+  QPainter(this).fillRect(rect(), Qt::white);
+}
+
+QtWindow::QtWindow(QtUi& ui)
+    : ui_(ui),
+      tracker_([&ui](ui::LifecycleEvent event) { ui.deliverLifecycle(event); }),
+      widget_(new PhoneWindow(tracker_, !ui.options().headless)) {
+  const int width = int(std::lround(ui.options().screenWidth));
+  widget_->setFixedSize(width, int(std::lround(ui.screenHeight())));
+  widget_->onResize = [this] { layout(); };
+}
+
+QtWindow::~QtWindow() {
+  // The pages (and their views) go before the window that shows them.
+  presented_.clear();
+  root_.reset();
+  ui_.windowGone(this);
+  delete widget_.data();
+}
+
+void QtWindow::setRootViewController(std::shared_ptr<ui::ViewController> root) {
+  if (root_ && root_->isViewLoaded())
+    if (auto* old = dynamic_cast<ViewBase*>(&root_->view())) old->takeBack();
+  root_ = std::move(root);
+  if (widget_ && widget_->isVisible() && root_) {
+    if (auto* base = dynamic_cast<ViewBase*>(&root_->view())) base->showIn(widget_);
+    layout();
+  }
+}
+
+void QtWindow::makeKeyAndVisible() {
+  if (!widget_) return;
+  widget_->show();
+  if (!root_) return;
+  ui::View& view = root_->view();
+  ui::ViewController::beginAppearance(*root_, true, false);
+  if (auto* base = dynamic_cast<ViewBase*>(&view)) base->showIn(widget_);
+  layout();
+  ui::ViewController::endAppearance(*root_, true, false);
+}
+
+void QtWindow::showPresented(ui::ViewController& page) {
+  auto* base = dynamic_cast<ViewBase*>(&page.view());
+  if (!base || !widget_) return;
+  presented_.push_back(ui::Weak<ui::LayoutOwner>(&page));
+  base->showIn(widget_);
+  layout();
+}
+
+void QtWindow::hidePresented(ui::ViewController& page) {
+  std::erase_if(presented_,
+                [&](const ui::Weak<ui::LayoutOwner>& p) { return !p || p.get() == &page; });
+  if (page.isViewLoaded())
+    if (auto* base = dynamic_cast<ViewBase*>(&page.view())) base->takeBack();
+}
+
+std::vector<ui::ViewController*> QtWindow::presented() const {
+  std::vector<ui::ViewController*> pages;
+  for (const auto& p : presented_)
+    if (auto* page = dynamic_cast<ui::ViewController*>(p.get())) pages.push_back(page);
+  return pages;
+}
+
+void QtWindow::layout() {
+  if (!widget_) return;
+  const QRect screen = widget_->rect();
+  if (root_ && root_->isViewLoaded())
+    if (auto* base = dynamic_cast<ViewBase*>(&root_->view()))
+      if (base->widget()) base->widget()->setGeometry(screen);
+  for (ui::ViewController* page : presented())
+    if (auto* base = dynamic_cast<ViewBase*>(&page->view()))
+      if (QWidget* w = base->widget()) {
+        w->setGeometry(screen);
+        w->raise();
+      }
+}
+
+}  // namespace vantrel::qt

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/application_delegate.h"
+#include "platform/ui/window.h"
+
+namespace vantrel::qt {
+
+class QtUi;
+
+// Turns the window's activation and minimising into the application's lifecycle: active,
+// inactive (after will-resign-active), background (after did-enter-background).
+class LifecycleTracker {
+ public:
+  enum class State { Active, Inactive, Background };
+  explicit LifecycleTracker(std::function<void(ui::LifecycleEvent)> deliver)
+      : deliver_(std::move(deliver)) {}
+  State state() const { return state_; }
+  void resign();
+  void enterBackground();
+  void enterForeground();
+  void becomeActive();
+
+ private:
+  std::function<void(ui::LifecycleEvent)> deliver_;
+  State state_ = State::Active;
+};
+
+// The phone's screen as a top-level widget of a fixed size.
+class PhoneWindow : public QWidget {
+ public:
+  PhoneWindow(LifecycleTracker& tracker, bool followWindowEvents);
+  std::function<void()> onResize;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  LifecycleTracker& tracker_;
+  bool follow_;
+};
+
+class QtWindow : public ui::Window {
+ public:
+  explicit QtWindow(QtUi& ui);
+  ~QtWindow() override;
+
+  void setRootViewController(std::shared_ptr<ui::ViewController> root) override;
+  ui::ViewController* rootViewController() const override { return root_.get(); }
+  void makeKeyAndVisible() override;
+  bool isVisible() const override { return widget_ && widget_->isVisible(); }
+
+  QWidget* widget() const { return widget_; }
+  LifecycleTracker& lifecycle() { return tracker_; }
+  // Presented pages, bottom to top.
+  void showPresented(ui::ViewController& page);
+  void hidePresented(ui::ViewController& page);
+  std::vector<ui::ViewController*> presented() const;
+
+ private:
+  void layout();
+
+  QtUi& ui_;
+  LifecycleTracker tracker_;
+  QPointer<PhoneWindow> widget_;
+  std::shared_ptr<ui::ViewController> root_;
+  std::vector<ui::Weak<ui::LayoutOwner>> presented_;
+};
+
+}  // namespace vantrel::qt
