@@ -5,9 +5,9 @@
 
 namespace vantrel {
 
-std::optional<std::string> encodeKeyParameter(const Dictionary& parameters,
+std::optional<std::string> encodeKeyParameter(const Value& parameters,
                                               std::string_view payloadKey) {
-  std::optional<std::string> json = writeJson(Value(parameters), true);
+  std::optional<std::string> json = writeJson(parameters, true);
   if (!json) return std::nullopt;
   std::optional<Data> cipherText = aes128EncryptWithKey(bytesOf(*json), payloadKey);
   if (!cipherText) return std::nullopt;

@@ -28,7 +28,7 @@ std::string NetManager::baseAddress() {
 
 void NetManager::requestWithName(const std::string& name, RequestCompletion completeHandler) {
   const std::string address = baseAddress() + name;
-  const Dictionary parameters{
+  Dictionary parameters{
       {"app_name", Value(kApplicationName)},
       {"uid", Value(DataManager::uid())},
       {"model", Value(DataManager::model())},
@@ -37,7 +37,7 @@ void NetManager::requestWithName(const std::string& name, RequestCompletion comp
       {"ver", DataManager::reqVersion()},
       {"sign", Value(Utilities::md5Str(DataManager::uid() + platform().config().signatureSalt))},
   };
-  httpsAsyncRequest(address, parameters,
+  httpsAsyncRequest(address, std::move(parameters),
                     [completeHandler = std::move(completeHandler)](std::optional<Value> result,
                                                                    std::optional<std::string>) {
                       if (result)
@@ -47,10 +47,10 @@ void NetManager::requestWithName(const std::string& name, RequestCompletion comp
                     });
 }
 
-void NetManager::httpsAsyncRequest(const std::string& address, const Dictionary& data,
+void NetManager::httpsAsyncRequest(const std::string& address, Dictionary data,
                                    RequestCompletion completeHandler) {
   std::string payloadKey = platform().config().payloadKey;
-  std::optional<std::string> key = encodeKeyParameter(data, payloadKey);
+  std::optional<std::string> key = encodeKeyParameter(Value(std::move(data)), payloadKey);
   if (!key) {
     report(completeHandler, std::nullopt, "json param error");
     return;

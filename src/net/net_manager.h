@@ -42,7 +42,7 @@ class NetManager : public SessionDelegate {
   static void requestWithName(const std::string& name, RequestCompletion completeHandler);
   // POSTs the parameters, enciphered, as the query parameter "key" of `address` and reports the
   // decoded reply or one of the failure messages above.
-  static void httpsAsyncRequest(const std::string& address, const Dictionary& data,
+  static void httpsAsyncRequest(const std::string& address, Dictionary data,
                                 RequestCompletion completeHandler);
 
   // The service calls. The first three call their completion only with a reply that arrived;

@@ -15,17 +15,26 @@ struct CipherContextDeleter {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+// Fetched once: an implicit fetch on every use costs more than enciphering a request.
 const EVP_CIPHER* ecbCipher(unsigned keyLength) {
+  static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+  static EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr);
+  static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
   switch (keyLength) {
     case 16:
-      return EVP_aes_128_ecb();
+      return aes128;
     case 24:
-      return EVP_aes_192_ecb();
+      return aes192;
     case 32:
-      return EVP_aes_256_ecb();
+      return aes256;
     default:
       return nullptr;
   }
+}
+
+const EVP_MD* md5() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
 }
 
 std::optional<Data> aesCrypt(ByteView input, std::string_view key, unsigned keyLength,
@@ -68,6 +77,31 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
   return values;
 }();
 
+// The same, shifted into place for each position of a quartet, so that four lookups OR into the
+// 24 bits of three bytes; any character that is not a sextet sets kNotSextet.
+constexpr std::uint32_t kNotSextet = 0x80000000u;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kShiftedSextets = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  for (int position = 0; position < 4; ++position)
+    for (int c = 0; c < 256; ++c)
+      tables[position][c] = kBase64Values[c] < 64
+                                ? std::uint32_t{kBase64Values[c]} << (18 - 6 * position)
+                                : kNotSextet;
+  return tables;
+}();
+
+// The 24 bits of four characters, or a value with kNotSextet set.
+inline std::uint32_t quartetBits(const unsigned char* in) {
+  return kShiftedSextets[0][in[0]] | kShiftedSextets[1][in[1]] | kShiftedSextets[2][in[2]] |
+         kShiftedSextets[3][in[3]];
+}
+
+inline void putTriple(unsigned char* out, std::uint32_t bits) {
+  out[0] = static_cast<unsigned char>(bits >> 16);
+  out[1] = static_cast<unsigned char>(bits >> 8);
+  out[2] = static_cast<unsigned char>(bits);
+}
+
 // Characters that stay as they are in a URL query.
 constexpr std::array<bool, 256> kQueryAllowed = [] {
   std::array<bool, 256> allowed{};
@@ -92,7 +126,7 @@ std::string md5Digest(std::string_view bytes) {
   std::string digest(16, '\0');
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
-             EVP_md5(), nullptr);
+             md5(), nullptr);
   return digest;
 }
 
@@ -142,20 +176,23 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
   std::uint32_t quad = 0;  // sextets gathered so far, in the low bits
   int gathered = 0;        // how many of the current quartet
   while (i < size) {
-    // Fast path: four alphabet characters starting a quartet.
-    if (gathered == 0 && i + 4 <= size) {
-      const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]],
-                         c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
-      if ((a | b | c | d) < 64) {
-        const std::uint32_t v =
-            std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
-        o += 3;
-        i += 4;
-        continue;
+    // Fast paths between foreign characters: sixteen, then four characters at a time.
+    if (gathered == 0) {
+      for (; i + 16 <= size; i += 16, o += 12) {
+        const std::uint32_t a = quartetBits(in + i), b = quartetBits(in + i + 4),
+                            c = quartetBits(in + i + 8), d = quartetBits(in + i + 12);
+        if ((a | b | c | d) & kNotSextet) break;
+        putTriple(o, a);
+        putTriple(o + 3, b);
+        putTriple(o + 6, c);
+        putTriple(o + 9, d);
       }
+      for (; i + 4 <= size; i += 4, o += 3) {
+        const std::uint32_t bits = quartetBits(in + i);
+        if (bits & kNotSextet) break;
+        putTriple(o, bits);
+      }
+      if (i == size) break;
     }
     const std::uint8_t value = kBase64Values[in[i++]];
     if (value == kSkip) continue;
@@ -177,9 +214,7 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
     }
     quad = quad << 6 | value;
     if (++gathered == 4) {
-      o[0] = static_cast<unsigned char>(quad >> 16);
-      o[1] = static_cast<unsigned char>(quad >> 8);
-      o[2] = static_cast<unsigned char>(quad);
+      putTriple(o, quad);
       o += 3;
       gathered = 0;
       quad = 0;
@@ -192,15 +227,18 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
 
 std::string percentEncodeQuery(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 * 6);
+  std::size_t escaped = 0;
+  for (unsigned char c : text) escaped += !kQueryAllowed[c];
+  std::string out(text.size() + 2 * escaped, '\0');
+  char* o = out.data();
   for (unsigned char c : text) {
     if (kQueryAllowed[c]) {
-      out.push_back(static_cast<char>(c));
+      *o++ = static_cast<char>(c);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      o[0] = '%';
+      o[1] = kHex[c >> 4];
+      o[2] = kHex[c & 15];
+      o += 3;
     }
   }
   return out;

@@ -12,7 +12,7 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(bool pretty) : pretty_(pretty) {}
+  explicit Writer(bool pretty) : pretty_(pretty) { out_.reserve(256); }
 
   bool write(const Value& value, int depth) {
     switch (value.type()) {

@@ -133,7 +133,8 @@ TEST_F(NetManagerTest, SignIsAlways16LowercaseHexDigits) {
                               std::string(500, 'z'),
                               "0123456789abcdef0123456789abcdef01234567"};
   for (const std::string& uid : uids) {
-    platform_.keychainItems.items[{DataManager::uidService(), DataManager::uidAccount()}] = uid;
+    platform_.keychainItems.items.clear();  // a fresh installation takes the device identifier
+    platform_.fakeDevice.identifier = uid;
     startOnMain([] { NetManager::requestWithName("tryOnce", nullptr); });
     std::optional<Value> parameters = requestParameters(platform_.https.sent().back().url, key());
     ASSERT_TRUE(parameters) << uid;
