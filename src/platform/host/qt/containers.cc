@@ -28,6 +28,15 @@ ViewBase* baseOfView(ui::View* view) {
 
 }  // namespace
 
+void ContainerWidget::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (statusStrip) painter.fillRect(QRect(0, 0, width(), kStatusBarHeight), *statusStrip);
+  }
+  PlainWidget::paintEvent(event);
+}
+
 NavBarWidget::NavBarWidget(QWidget* parent)
     : PlainWidget(parent), title(new QLabel(this)), backButton(new ButtonWidget(this)) {
   title->setObjectName("navigationTitle");
@@ -90,6 +99,11 @@ void NavBarWidget::updateMask() {
 void QtNavigationBar::setBarTintColor(const Color& color) {
   if (!bar_) return;
   bar_->tint = color;
+  if (auto* container = dynamic_cast<ContainerWidget*>(bar_->parentWidget()))
+    if (container->statusStrip) {
+      container->statusStrip = toQColor(color);
+      container->update();
+    }
   const QColor text = isDark(toQColor(color)) ? Qt::white : Qt::black;
   QPalette palette = bar_->title->palette();
   palette.setColor(QPalette::WindowText, text);
@@ -188,9 +202,8 @@ void QtNavigationContainerView::layout() {
     if (QWidget* w = page->widget())
       w->setGeometry(0, top, width, std::max(0, container_->height() - top));
   // The status bar's strip takes the bar's colour.
-  ViewStyle& style = this->style();
-  style.background =
-      barShown ? std::optional<Color>(fromQColor(barColor(bar_->barTintColor()))) : std::nullopt;
+  container_->statusStrip =
+      barShown ? std::optional<QColor>(barColor(bar_->barTintColor())) : std::nullopt;
   barWidget_->raise();
   container_->update();
 }

@@ -53,8 +53,11 @@ class ContainerWidget : public PlainWidget {
  public:
   explicit ContainerWidget(QWidget* parent = nullptr) : PlainWidget(parent) {}
   std::function<void()> onLayout;
+  // The status bar's strip at the top, in the navigation bar's colour while the bar shows.
+  std::optional<QColor> statusStrip;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override {
     PlainWidget::resizeEvent(event);
     if (onLayout) onLayout();
