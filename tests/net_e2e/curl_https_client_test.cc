@@ -223,11 +223,12 @@ TEST(CurlHttpsClientTest, ConcurrentRequestsFromSeveralThreadsAllComplete) {
   ASSERT_TRUE(server.running()) << server.error();
   CurlHttpsClient client(server.caFile());
   constexpr int kThreads = 4;
-  constexpr int kPerThread = 3;
+  constexpr int kPerThread = 4;
   ManualLoop loop;
   Queue& queue = loop.mainQueue();
   int completed = 0;
   int succeeded = 0;
+  std::vector<std::string> failures;
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&] {
@@ -235,14 +236,18 @@ TEST(CurlHttpsClientTest, ConcurrentRequestsFromSeveralThreadsAllComplete) {
         client.send(post(serviceUrl(server, "listAafari")), nullptr, &queue,
                     [&](HttpResponse response) {
                       ++completed;
-                      if (response.statusCode == 200 && response.body) ++succeeded;
+                      if (response.statusCode == 200 && response.body)
+                        ++succeeded;
+                      else
+                        failures.push_back(response.transportError.value_or(
+                            "status " + std::to_string(response.statusCode)));
                     });
       }
     });
   }
   for (std::thread& sender : senders) sender.join();
   ASSERT_TRUE(loop.runUntil([&] { return completed == kThreads * kPerThread; }));
-  EXPECT_EQ(succeeded, kThreads * kPerThread);
+  EXPECT_EQ(succeeded, kThreads * kPerThread) << ::testing::PrintToString(failures);
   EXPECT_EQ(server.loggedRequests().size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 

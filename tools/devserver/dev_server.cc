@@ -56,6 +56,10 @@ class DevServer::Handlers {
         credentials_(std::move(credentials)),
         log_(log),
         https_(credentials_.certificate.get(), credentials_.key.get()) {
+    // Headers and body go out in separate writes; without this each answer waits for a delayed
+    // acknowledgement.
+    https_.set_tcp_nodelay(true);
+    http_.set_tcp_nodelay(true);
     https_.Post(R"(/adc/([^/]*))",
                 [this](const httplib::Request& request, httplib::Response& response) {
                   serveService(request, response);

@@ -41,6 +41,10 @@ struct UrlDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, StoreDeleter>;
 
 void initialiseCurlOnce() {
   static std::once_flag once;
@@ -141,7 +145,7 @@ class CurlHttpsClient::Engine {
     std::shared_ptr<SessionDelegate> delegate;
     Queue* queue = nullptr;
     std::function<void(HttpResponse)> completion;
-    const std::optional<std::string>* extraCaFile = nullptr;
+    Engine* engine = nullptr;
     EasyHandle easy;
     HeaderList headers;
     std::string body;
@@ -157,8 +161,14 @@ class CurlHttpsClient::Engine {
   void finish(CURL* easy, CURLcode code);
   void deliver(Transfer& transfer, HttpResponse response);
   void fail(Transfer& transfer, std::string message);
+  // The CAs trusted for every connection, built once, on the I/O thread; null when the extra CA
+  // file cannot be read.
+  X509_STORE* trustStore(CURL* easy);
 
   const std::optional<std::string> extraCaFile_;
+  // Only touched on the I/O thread.
+  TrustStore trustStore_;
+  bool trustStoreBuilt_ = false;
   // Declared before the I/O state, so that it outlives the I/O thread.
   SerialWorker ownQueue_;
   CURLM* multi_ = nullptr;
@@ -194,7 +204,7 @@ void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<Sessio
   transfer->delegate = std::move(delegate);
   transfer->queue = queue;
   transfer->completion = std::move(completion);
-  transfer->extraCaFile = &extraCaFile_;
+  transfer->engine = this;
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(transfer));
@@ -241,12 +251,19 @@ void CurlHttpsClient::Engine::start(std::unique_ptr<Transfer> transfer) {
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  // A fresh connection and TLS session for each request, so that its delegate sees the chain,
-  // and a fresh trust store, so that the extra CA is added to this connection's store only.
+  // A fresh connection and TLS session for each request, so that its delegate sees the chain.
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  // The connection gets the engine's trust store (the system's CAs and the extra one), loaded
+  // once: loading the system bundle for each connection would cost more than the handshake.
+  X509_STORE* store = trustStore(handle);
+  if (store == nullptr) {
+    fail(*transfer, describeFailure(CURLE_SSL_CACERT_BADFILE));
+    return;
+  }
+  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTls);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.get());
   if (request.timeoutSeconds > 0)
@@ -316,16 +333,34 @@ size_t CurlHttpsClient::Engine::receive(char* data, size_t size, size_t count, v
   return size * count;
 }
 
+X509_STORE* CurlHttpsClient::Engine::trustStore(CURL* easy) {
+  if (trustStoreBuilt_) return trustStore_.get();
+  trustStoreBuilt_ = true;
+  TrustStore store(X509_STORE_new());
+  if (!store) return nullptr;
+  // The system's CAs, where curl would take them from; a missing bundle only trusts fewer.
+  char* bundle = nullptr;
+  char* folder = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+  if (bundle != nullptr) X509_STORE_load_file(store.get(), bundle);
+  if (folder != nullptr) X509_STORE_load_path(store.get(), folder);
+  if (bundle == nullptr && folder == nullptr) X509_STORE_set_default_paths(store.get());
+  ERR_clear_error();
+  if (extraCaFile_ && X509_STORE_load_file(store.get(), extraCaFile_->c_str()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  trustStore_ = std::move(store);
+  return trustStore_.get();
+}
+
 CURLcode CurlHttpsClient::Engine::prepareTls(CURL*, void* sslContext, void* transferPointer) {
   auto* transfer = static_cast<Transfer*>(transferPointer);
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  if (*transfer->extraCaFile) {
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    if (store == nullptr || X509_STORE_load_file(store, (*transfer->extraCaFile)->c_str()) != 1) {
-      ERR_clear_error();
-      return CURLE_SSL_CACERT_BADFILE;
-    }
-  }
+  X509_STORE* store = transfer->engine->trustStore_.get();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(context, store);
   SSL_CTX_set_cert_verify_callback(context, &Engine::verifyChain, transfer);
   return CURLE_OK;
 }
