@@ -26,9 +26,8 @@ std::string NetManager::baseAddress() {
   return "https://" + platform().config().serverHost + "/adc/";
 }
 
-void NetManager::requestWithName(const std::string& name, RequestCompletion completeHandler) {
-  const std::string address = baseAddress() + name;
-  Dictionary parameters{
+Dictionary NetManager::standardParameters() {
+  return {
       {"app_name", Value(kApplicationName)},
       {"uid", Value(DataManager::uid())},
       {"model", Value(DataManager::model())},
@@ -37,7 +36,11 @@ void NetManager::requestWithName(const std::string& name, RequestCompletion comp
       {"ver", DataManager::reqVersion()},
       {"sign", Value(Utilities::md5Str(DataManager::uid() + platform().config().signatureSalt))},
   };
-  httpsAsyncRequest(address, std::move(parameters),
+}
+
+void NetManager::requestWithName(const std::string& name, RequestCompletion completeHandler) {
+  const std::string address = baseAddress() + name;
+  httpsAsyncRequest(address, standardParameters(),
                     [completeHandler = std::move(completeHandler)](std::optional<Value> result,
                                                                    std::optional<std::string>) {
                       if (result)

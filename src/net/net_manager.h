@@ -36,6 +36,11 @@ class NetManager : public SessionDelegate {
   // "https://" + the configured server host + "/adc/".
   static std::string baseAddress();
 
+  // The parameters of every request, each taken afresh from the client identity: "app_name",
+  // "uid", "model", "language", "app_ver", "ver" and "sign" (the middle 16 hexadecimal digits of
+  // the MD5 of the client identifier followed by the signature salt).
+  static Dictionary standardParameters();
+
   // Sends the seven standard parameters (application name, client identity and context, and the
   // signature) to the service `name` (appended to the base address as it is). Any failure
   // reaches the completion as (nothing, "request error").
