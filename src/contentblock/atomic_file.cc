@@ -50,7 +50,17 @@ bool AtomicFile::write(std::string_view bytes) {
       break;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    size_ += static_cast<std::size_t>(written);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Starts writing back what has gathered, while the caller produces more, so that commit()'s
+  // flush has little left to wait for.
+  if (!failed_ && size_ - startedWriteBack_ >= kWriteBackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(startedWriteBack_),
+                      static_cast<off_t>(size_ - startedWriteBack_), SYNC_FILE_RANGE_WRITE);
+    startedWriteBack_ = size_;
+  }
+#endif
   return !failed_;
 }
 

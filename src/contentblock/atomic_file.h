@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -32,7 +33,11 @@ class AtomicFile {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  static constexpr std::size_t kWriteBackStep = 8 << 20;
+
   int fd_;
+  std::size_t size_ = 0;
+  std::size_t startedWriteBack_ = 0;
   bool failed_ = false;
   bool committed_ = false;
 };

@@ -129,8 +129,7 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
         ++p;
         break;
       case ',':
-        put(',');
-        newLine(depth);
+        commaNewLine(depth);
         ++p;
         break;
       case ':':

@@ -43,6 +43,16 @@ class PrettyArrayWriter {
       deepNewLine(depth);
     }
   }
+  void commaNewLine(int depth) {
+    if (depth < kShallow && used_ + sizeof kShallowIndent + 1 <= buffer_.size()) {
+      buffer_[used_] = ',';
+      std::memcpy(buffer_.data() + used_ + 1, kShallowIndent, sizeof kShallowIndent);
+      used_ += 2 + 2 * static_cast<std::size_t>(depth);
+    } else {
+      put(',');
+      deepNewLine(depth);
+    }
+  }
   void deepNewLine(int depth);
   void put(const char* bytes, std::size_t size) {
     if (used_ + size <= buffer_.size()) {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <simdjson.h>
+#include <cstring>
 #include <memory>
-#include <optional>
 
 #include "contentblock/atomic_file.h"
 #include "contentblock/pretty_array_writer.h"
@@ -19,28 +19,49 @@ namespace {
 // The largest document the parser takes.
 constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 
-// The bytes of a regular file, with the padding the parser reads past the end. Nothing when the
-// file cannot be opened or read, or is not a regular file (a directory, a pipe).
-std::optional<simdjson::padded_string> readSource(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat status;
-  std::optional<simdjson::padded_string> text;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxSourceBytes) {
+// The bytes of one source at a time, followed by the padding the parser reads past the end. The
+// buffer is kept for the next source and grows to the largest.
+class SourceBuffer {
+ public:
+  // Reads the file. False when it cannot be opened or read, or is not a regular file (a
+  // directory, a pipe).
+  bool read(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = readOpen(fd);
+    ::close(fd);
+    return ok;
+  }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  bool readOpen(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxSourceBytes)
+      return false;
     const auto size = static_cast<std::size_t>(status.st_size);
-    simdjson::padded_string buffer(size);
+    if (!bytes_ || size > capacity_) {
+      bytes_.reset();
+      bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
+      capacity_ = size;
+    }
     std::size_t done = 0;
-    while (buffer.data() && done < size) {
-      ssize_t got = ::read(fd, buffer.data() + done, size - done);
+    while (done < size) {
+      ssize_t got = ::read(fd, bytes_.get() + done, size - done);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got <= 0) return false;
       done += static_cast<std::size_t>(got);
     }
-    if (buffer.data() && done == size) text = std::move(buffer);
+    std::memset(bytes_.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    size_ = size;
+    return true;
   }
-  ::close(fd);
-  return text;
-}
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -51,11 +72,11 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
   bool creationFailed = false;
   PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
 
+  SourceBuffer text;
   for (const auto& source : sources) {
-    std::optional<simdjson::padded_string> text = readSource(source);
-    if (!text) continue;
+    if (!text.read(source)) continue;
     simdjson::dom::array array;
-    if (parser.parse(text->data(), text->size(), false).get_array().get(array)) continue;
+    if (parser.parse(text.data(), text.size(), false).get_array().get(array)) continue;
     if (array.begin() == array.end()) continue;
     // The temporary file appears only once there is something to write.
     if (!file) {
@@ -65,7 +86,7 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
         break;
       }
     }
-    if (!writer.appendElements(std::string_view(text->data(), text->size())))
+    if (!writer.appendElements(std::string_view(text.data(), text.size())))
       return RulesMergeOutcome::WriteFailed;
   }
   if (creationFailed) return RulesMergeOutcome::WriteFailed;
