@@ -42,19 +42,25 @@ TEST(AesTest, KnownAnswersOfTheFirstBlockAndFullPaddingBlock) {
        "6bc1bee22e409f96e93d7e117393172a", "3ad77bb40d7a3660a89ecaf32466ef97"},
       {"SP 800-38A F.1.1 block 4", "2b7e151628aed2a6abf7158809cf4f3c",
        "f69f2445df4f9b17ad2b417be66c3710", "7b0c785e27e8ad3f8223207104725dd4"},
+      {"FIPS-197 C.2 (AES-192)", "000102030405060708090a0b0c0d0e0f1011121314151617",
+       "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {"FIPS-197 C.3 (AES-256)", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+       "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
   };
   for (const Case& c : cases) {
     const std::string key = fromHex(c.key);
-    std::optional<Data> cipher = aes128EncryptWithKey(bytesOf(fromHex(c.plain)), key);
+    const auto keyLength = static_cast<unsigned>(key.size());
+    std::optional<Data> cipher = aesEncryptWithKey(bytesOf(fromHex(c.plain)), key, keyLength);
     ASSERT_TRUE(cipher) << c.name;
     // A whole block of input gets a whole block of padding.
     ASSERT_EQ(cipher->size(), 32u) << c.name;
     EXPECT_EQ(toHex(textOf(*cipher).substr(0, 16)), c.cipher) << c.name;
     // The padding block is the sixteen bytes 0x10, enciphered on their own (ECB).
-    std::optional<Data> padding = aes128EncryptWithKey(bytesOf(std::string(16, '\x10')), key);
+    std::optional<Data> padding =
+        aesEncryptWithKey(bytesOf(std::string(16, '\x10')), key, keyLength);
     ASSERT_TRUE(padding) << c.name;
     EXPECT_EQ(textOf(*cipher).substr(16), textOf(*padding).substr(0, 16)) << c.name;
-    EXPECT_EQ(toHex(text(aes128DecryptWithKey(*cipher, key))), c.plain) << c.name;
+    EXPECT_EQ(toHex(text(aesDecryptWithKey(*cipher, key, keyLength))), c.plain) << c.name;
   }
 }
 
@@ -162,6 +168,9 @@ TEST(Base64Test, DecodingSkipsForeignCharactersAndRejectsBrokenText) {
   };
   const Case cases[] = {
       {"line breaks", "Zm9v\r\nYmFy", "foobar"},
+      {"junk inside a long run", "Zm9vYmFyZm*9vYmFyZm9vYmFyZm9vYmFy", "foobarfoobarfoobarfoobar"},
+      {"junk splitting quartets", "Zm9vY\nmFyZm9vYmFyZm9vYmFyZ\nm9vYmFy",
+       "foobarfoobarfoobarfoobar"},
       {"blanks and junk everywhere", " Z-m*9\tv.Y\nm#F y ", "foobar"},
       {"a blank between the pads", "Zg= =", "f"},
       {"trailing line break after padding", "Zm8=\r\n", "fo"},
@@ -175,6 +184,7 @@ TEST(Base64Test, DecodingSkipsForeignCharactersAndRejectsBrokenText) {
       {"unpadded", "Zg", std::nullopt},
       {"half padded", "Zg=", std::nullopt},
       {"padding inside", "Zg==Zm9v", std::nullopt},
+      {"padding inside a long run", "Zm9vYmFyZm9vYmFyZg==Zm9vYmFyZm9vYmFy", std::nullopt},
       {"padding after a whole quartet", "Zm9v=", std::nullopt},
       {"three pads", "Z===", std::nullopt},
       {"lone fifth character", "Zm9vY", std::nullopt},
