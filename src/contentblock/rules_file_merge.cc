@@ -69,7 +69,6 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
                                  const std::filesystem::path& destination) {
   simdjson::dom::parser parser;
   std::unique_ptr<AtomicFile> file;
-  bool creationFailed = false;
   PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
 
   SourceBuffer text;
@@ -81,15 +80,11 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
     // The temporary file appears only once there is something to write.
     if (!file) {
       file = AtomicFile::create(destination);
-      if (!file) {
-        creationFailed = true;
-        break;
-      }
+      if (!file) return RulesMergeOutcome::WriteFailed;
     }
     if (!writer.appendElements(std::string_view(text.data(), text.size())))
       return RulesMergeOutcome::WriteFailed;
   }
-  if (creationFailed) return RulesMergeOutcome::WriteFailed;
   if (!file) return RulesMergeOutcome::NothingToWrite;
   if (!writer.finish() || !file->commit()) return RulesMergeOutcome::WriteFailed;
   return RulesMergeOutcome::Written;
