@@ -7,6 +7,8 @@
 namespace vantrel::ui {
 
 TabBarController::~TabBarController() {
+  // The view refers to the children's items; it lets go of them before the children go.
+  if (isViewLoaded()) container().setItems({}, -1);
   for (auto& child : children_) setParent(*child, nullptr);
 }
 
@@ -38,7 +40,12 @@ void TabBarController::refresh() {
   for (auto& child : children_) items.push_back(&child->tabBarItem());
   container().setItems(std::move(items), selected_);
   ViewController* selected = selectedViewController();
-  container().showContent(selected ? &selected->view() : nullptr);
+  container().showContent(selected && isAppearing() ? &selected->view() : nullptr);
+}
+
+void TabBarController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  refresh();
 }
 
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> children) {

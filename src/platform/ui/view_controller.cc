@@ -30,7 +30,8 @@ void ViewController::loadView() {
   std::unique_ptr<View> loaded;
   if (!layoutName_.empty()) loaded = factory().loadLayout(layoutName_, *this);
   if (!loaded) loaded = factory().makeView();
-  if (const Array* segues = loaded->property("segues").asArray()) {
+  const Value described = loaded->property("segues");
+  if (const Array* segues = described.asArray()) {
     for (const Value& entry : *segues) {
       const std::string* text = entry.asString();
       if (!text) continue;

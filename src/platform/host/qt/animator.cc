@@ -6,7 +6,8 @@ namespace vantrel::qt {
 
 namespace {
 constexpr double kTickSeconds = 1.0 / 30;
-}
+constexpr double kLongestTimedEnd = 1e6;
+}  // namespace
 
 Animator::~Animator() = default;
 
@@ -17,6 +18,13 @@ Animator::Id Animator::add(QObject* target, double duration,
   const Id id = nextId_++;
   animations_.push_back(
       {id, target, kind, now(), std::max(0.0, duration), std::move(step), std::move(done)});
+  // The end is a task of its own, so that it falls exactly at the duration; animations without
+  // a practical end rely on the ticks.
+  if (duration < kLongestTimedEnd)
+    mainQueue_.postAfter(std::max(0.0, duration),
+                         [alive = std::weak_ptr<const char>(alive_), this, id] {
+                           if (!alive.expired()) advanceOne(id, now() + kTickSeconds);
+                         });
   schedule();
   return id;
 }
@@ -52,32 +60,36 @@ void Animator::schedule() {
   });
 }
 
+bool Animator::advanceOne(Id id, double time) {
+  auto it = std::find_if(animations_.begin(), animations_.end(),
+                         [&](const Animation& a) { return a.id == id; });
+  if (it == animations_.end()) return true;
+  if (!it->target) {
+    animations_.erase(it);
+    return true;
+  }
+  const double progress =
+      it->duration <= 0 ? 1.0 : std::clamp((time - it->start) / it->duration, 0.0, 1.0);
+  auto stepper = it->step;
+  if (stepper) stepper(progress);
+  if (progress < 1.0) return false;
+  // The step may have cancelled it.
+  it = std::find_if(animations_.begin(), animations_.end(),
+                    [&](const Animation& a) { return a.id == id; });
+  if (it == animations_.end()) return true;
+  auto done = std::move(it->done);
+  const bool targetAlive = !it->target.isNull();
+  animations_.erase(it);
+  if (done && targetAlive) done();
+  return true;
+}
+
 void Animator::tick() {
   const double time = now();
   // Steps may add or cancel animations: work on the ids present now.
   std::vector<Id> ids;
   for (const Animation& a : animations_) ids.push_back(a.id);
-  for (Id id : ids) {
-    auto it = std::find_if(animations_.begin(), animations_.end(),
-                           [&](const Animation& a) { return a.id == id; });
-    if (it == animations_.end()) continue;
-    if (!it->target) {
-      animations_.erase(it);
-      continue;
-    }
-    const double progress =
-        it->duration <= 0 ? 1.0 : std::clamp((time - it->start) / it->duration, 0.0, 1.0);
-    auto step = it->step;
-    if (step) step(progress);
-    if (progress < 1.0) continue;
-    it = std::find_if(animations_.begin(), animations_.end(),
-                      [&](const Animation& a) { return a.id == id; });
-    if (it == animations_.end()) continue;
-    auto done = std::move(it->done);
-    const bool targetAlive = !it->target.isNull();
-    animations_.erase(it);
-    if (done && targetAlive) done();
-  }
+  for (Id id : ids) advanceOne(id, time);
   schedule();
 }
 

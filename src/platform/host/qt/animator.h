@@ -11,7 +11,7 @@
 namespace vantrel::qt {
 
 // Steps every running animation of the host on the platform clock, about 30 times a second
-// (virtual time under a ManualLoop). Main queue only.
+// (virtual time under a ManualLoop), and ends each exactly at its duration. Main queue only.
 class Animator {
  public:
   using Id = unsigned long long;
@@ -49,6 +49,8 @@ class Animator {
   };
   void schedule();
   void tick();
+  // Steps one animation to `time`; true when it ended (and was removed).
+  bool advanceOne(Id id, double time);
 
   Queue& mainQueue_;
   Clock& clock_;

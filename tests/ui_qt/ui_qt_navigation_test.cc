@@ -1,0 +1,270 @@
+// The main description, the containers, presentation and the lifecycle on the Qt host.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <algorithm>
+
+#include "platform/host/qt/screen_dump.h"
+#include "platform/host/qt/view_base.h"
+#include "ui_qt/fixture_page.h"
+
+namespace vantrel::testing {
+namespace {
+
+QWidget* widgetOf(ui::View* view) {
+  auto* base = dynamic_cast<qt::ViewBase*>(view);
+  return base ? base->widget() : nullptr;
+}
+
+QAbstractButton* buttonNamed(QtTestPlatform& platform, const char* name) {
+  return platform.qtUi.window()->widget()->findChild<QAbstractButton*>(name);
+}
+
+bool dumpHas(QtTestPlatform& platform, const std::string& text) {
+  const std::vector<std::string> lines = qt::dumpScreen(platform.qtUi);
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+class QtUiLaunched : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ui::launchApplication(platform.qtUi, delegate, "Main"));
+    tabs = dynamic_cast<ui::TabBarController*>(delegate.window->rootViewController());
+    ASSERT_NE(tabs, nullptr);
+    platform.log->clear();
+  }
+  ui::NavigationController* stack(std::size_t index) {
+    return dynamic_cast<ui::NavigationController*>(tabs->viewControllers().at(index).get());
+  }
+  FixturePage* page(std::size_t index) { return platform.made.at(index).lock().get(); }
+
+  FixturePlatform platform;
+  ScopedPlatform scoped{platform};
+  ui::ApplicationDelegate delegate;
+  ui::TabBarController* tabs = nullptr;
+};
+
+TEST_F(QtUiLaunched, MainDescriptionMakesTabsOfNavigationStacksAndLoadsOnlyTheShownPage) {
+  ASSERT_EQ(tabs->viewControllers().size(), 3u);
+  ASSERT_NE(stack(0), nullptr);
+  ASSERT_NE(stack(1), nullptr);
+  EXPECT_EQ(stack(2), nullptr) << "navigation false: the page itself";
+  EXPECT_EQ(stack(0)->topViewController(), page(0));
+  EXPECT_EQ(page(2)->layoutName(), "DetailPage");
+  const std::vector<ui::TabBarItem*> items = tabs->tabBar().items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]->title(), "One");
+  EXPECT_EQ(items[2]->title(), "Three");
+  EXPECT_EQ(items[0]->image().name, "TabIcon01");
+  EXPECT_EQ(items[0]->selectedImage().name, "TabIcon01Sel");
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_TRUE(page(0)->isViewLoaded());
+  EXPECT_FALSE(page(1)->isViewLoaded());
+  EXPECT_TRUE(page(0)->view().isInWindow());
+  EXPECT_TRUE(page(0)->isAppearing());
+  EXPECT_TRUE(dumpHas(platform, "TabBarItem 0 \"One\" selected"));
+}
+
+TEST_F(QtUiLaunched, SelectingATabMovesAppearanceAndTheWindow) {
+  tabs->setSelectedIndex(1);
+  EXPECT_EQ(*platform.log,
+            (std::vector<std::string>{"detail1.viewDidLoad", "page0.viewWillDisappear",
+                                      "detail1.viewWillAppear", "page0.viewDidDisappear",
+                                      "detail1.viewDidAppear"}));
+  EXPECT_FALSE(page(0)->view().isInWindow());
+  EXPECT_TRUE(page(1)->view().isInWindow());
+  EXPECT_TRUE(dumpHas(platform, "TabBarItem 1 \"Two\" selected"));
+  tabs->setSelectedIndex(7);
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+}
+
+TEST_F(QtUiLaunched, ReplacingChildrenKeepsTheSelectedChildSelected) {
+  std::vector<std::shared_ptr<ui::ViewController>> children = tabs->viewControllers();
+  std::shared_ptr<ui::ViewController> first = children[0];
+  // The selected first child set aside: the selection stays at index 0, now the second child.
+  tabs->setViewControllers({children[1], children[2]});
+  EXPECT_EQ(tabs->selectedViewController(), children[1].get());
+  EXPECT_EQ(tabs->tabBar().items().size(), 2u);
+  EXPECT_EQ(first->parentViewController(), nullptr);
+  EXPECT_FALSE(page(0)->isAppearing());
+  // Put back first, it leaves the selected child selected.
+  tabs->setViewControllers({first, children[1], children[2]});
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+  EXPECT_EQ(tabs->tabBar().items()[0], &first->tabBarItem());
+  EXPECT_EQ(page(0)->tabBarController(), tabs);
+  platform.pump();
+}
+
+TEST_F(QtUiLaunched, HiddenTabBarGivesItsSpaceToTheContent) {
+  ui::View& content = stack(0)->view();
+  EXPECT_EQ(content.frame().height, 667 - 49);
+  tabs->tabBar().setHidden(true);
+  EXPECT_EQ(content.frame().height, 667);
+  tabs->tabBar().setHidden(false);
+  EXPECT_EQ(content.frame().height, 667 - 49);
+}
+
+TEST_F(QtUiLaunched, SegueMakesANewDestinationEachTimeAndBackPopsIt) {
+  FixturePage& source = *page(0);
+  source.performSegue("enterDetailPage", Value("SafariName"));
+  ASSERT_EQ(source.prepared.size(), 1u);
+  EXPECT_EQ(source.prepared[0].second, Value("SafariName"));
+  EXPECT_EQ(*platform.log, (std::vector<std::string>{
+                               "page0.prepareForSegue enterDetailPage", "detail3.viewDidLoad",
+                               "page0.viewWillDisappear", "detail3.viewWillAppear",
+                               "page0.viewDidDisappear", "detail3.viewDidAppear"}));
+  EXPECT_EQ(stack(0)->viewControllers().size(), 2u);
+  EXPECT_EQ(stack(0)->topViewController(), source.lastDestination);
+  EXPECT_TRUE(dumpHas(platform, "Label \"Detail\" name=detailLabel"));
+
+  // The bar's standard back button pops; the page goes at the end of the task.
+  std::weak_ptr<FixturePage> pushed = platform.made.back();
+  QAbstractButton* back = buttonNamed(platform, "backButton");
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->isVisible());
+  back->click();
+  EXPECT_EQ(stack(0)->viewControllers().size(), 1u);
+  EXPECT_FALSE(pushed.expired());
+  platform.pump();
+  EXPECT_TRUE(pushed.expired());
+  EXPECT_FALSE(back->isVisible()) << "the root page has no back button";
+
+  source.performSegue("enterDetailPage", Value());
+  EXPECT_NE(platform.made.back().lock().get(), nullptr);
+  EXPECT_TRUE(source.prepared.back().second.isNull());
+  EXPECT_EQ(platform.made.size(), 5u) << "a new destination each time";
+  source.performSegue("noSuchSegue", Value());
+  EXPECT_EQ(stack(0)->viewControllers().size(), 2u);
+}
+
+TEST_F(QtUiLaunched, ALeftItemShowsItsCustomViewInTheBarWhileItsPageIsOnTop) {
+  FixturePage& source = *page(0);
+  source.performSegue("enterDetailPage", Value());
+  auto* detail = dynamic_cast<FixturePage*>(stack(0)->topViewController());
+  std::unique_ptr<ui::Button> button = platform.qtUi.makeButton(ui::ButtonType::Custom);
+  button->setFrame({0, 0, 10, 19});
+  ui::Button& left = *button;
+  detail->navigationItem().setTitle("Detail title");
+  detail->navigationItem().setLeftBarButtonItem(
+      std::make_unique<ui::BarButtonItem>(std::move(button)));
+  EXPECT_TRUE(left.isInWindow());
+  EXPECT_EQ(left.superview(), &stack(0)->navigationBar());
+  EXPECT_EQ(left.frame(), (ui::Rect{16, 12, 10, 19}));
+  EXPECT_FALSE(buttonNamed(platform, "backButton")->isVisible());
+  EXPECT_TRUE(dumpHas(platform, "NavigationBar \"Detail title\""));
+  stack(0)->popViewControllerAnimated(true);
+  EXPECT_FALSE(left.isInWindow());
+  platform.pump();
+}
+
+TEST_F(QtUiLaunched, BarSubviewsUnderTheBarAreDrawnAndItsFrameStaysTheBars) {
+  ui::NavigationBar& bar = stack(0)->navigationBar();
+  EXPECT_EQ(bar.frame(), (ui::Rect{0, 20, 375, 44}));
+  ui::View& line = bar.addSubview(platform.qtUi.makeView());
+  line.setFrame({0, bar.frame().height, bar.frame().width, 1});
+  line.setBackgroundColor(kThemeBlue);
+  EXPECT_TRUE(line.isInWindow());
+  EXPECT_TRUE(widgetOf(&bar)->mask().contains(QPoint(100, 44))) << "the line's strip is drawn";
+  EXPECT_FALSE(widgetOf(&bar)->mask().contains(QPoint(100, 50))) << "the rest lets touches through";
+}
+
+TEST_F(QtUiLaunched, ChoosingAnAlertActionDismissesTheAlertThenRunsItsHandler) {
+  FixturePage& source = *page(0);
+  std::vector<std::string> ran;
+  auto alert = std::make_shared<ui::AlertController>("Update", "a;\nb");
+  alert->addAction({"Now", ui::AlertActionStyle::Default, [&] {
+                      ran.push_back(source.presentedViewController() ? "still presented" : "now");
+                    }});
+  alert->addAction({"Later", ui::AlertActionStyle::Cancel, {}});
+  alert->addAction({"Never", ui::AlertActionStyle::Destructive, [&] { ran.push_back("never"); }});
+  std::weak_ptr<ui::AlertController> shown = alert;
+  source.present(alert, true);
+  source.present(std::make_shared<ui::AlertController>("Second", ""), true);
+  alert.reset();
+  EXPECT_TRUE(dumpHas(platform, "Alert \"Update\" \"a;\\nb\""));
+  EXPECT_TRUE(dumpHas(platform, "AlertAction \"Later\" cancel"));
+  EXPECT_TRUE(dumpHas(platform, "AlertAction \"Never\" destructive"));
+  EXPECT_FALSE(dumpHas(platform, "Second")) << "one alert at a time";
+
+  QAbstractButton* now = buttonNamed(platform, "alertAction0");
+  ASSERT_NE(now, nullptr);
+  now->click();
+  EXPECT_EQ(ran, std::vector<std::string>{"now"});
+  EXPECT_FALSE(dumpHas(platform, "Alert "));
+  platform.pump();
+  EXPECT_TRUE(shown.expired());
+
+  auto second = std::make_shared<ui::AlertController>("Forced", "");
+  second->addAction({"Update", ui::AlertActionStyle::Default, [&] { ran.push_back("update"); }});
+  source.present(second, true);
+  EXPECT_FALSE(second->chooseAction("Cancel"));
+  EXPECT_TRUE(second->chooseAction("Update"));
+  EXPECT_FALSE(second->chooseAction("Update")) << "an alert's action is chosen once";
+  EXPECT_EQ(ran.back(), "update");
+  EXPECT_EQ(source.presentedViewController(), nullptr);
+}
+
+TEST(QtUiLifecycle, WindowStateChangesPostTheApplicationNotificationsOnce) {
+  const struct {
+    const char* name;
+    std::vector<const char*> steps;
+    std::vector<std::string> posted;
+  } cases[] = {
+      {"resign", {"resign"}, {kWillResignActiveNotification}},
+      {"resign twice", {"resign", "resign"}, {kWillResignActiveNotification}},
+      {"background from active",
+       {"background"},
+       {kWillResignActiveNotification, kDidEnterBackgroundNotification}},
+      {"back to the foreground",
+       {"background", "active"},
+       {kWillResignActiveNotification, kDidEnterBackgroundNotification,
+        kWillEnterForegroundNotification}},
+      {"active while active", {"active"}, {}},
+      {"foreground while inactive", {"resign", "foreground"}, {kWillResignActiveNotification}},
+  };
+  for (const auto& c : cases) {
+    QtTestPlatform platform(fixtureResources());
+    ScopedPlatform scoped(platform);
+    std::vector<std::string> posted;
+    for (const char* name : {kWillResignActiveNotification, kDidEnterBackgroundNotification,
+                             kWillEnterForegroundNotification})
+      platform.notifications.addObserver(&posted, name,
+                                         [&posted, name] { posted.push_back(name); });
+    std::unique_ptr<ui::Window> window = platform.qtUi.makeWindow();
+    window->makeKeyAndVisible();
+    qt::LifecycleTracker& lifecycle = platform.qtUi.window()->lifecycle();
+    for (const std::string step : c.steps) {
+      if (step == "resign") lifecycle.resign();
+      if (step == "background") lifecycle.enterBackground();
+      if (step == "foreground") lifecycle.enterForeground();
+      if (step == "active") lifecycle.becomeActive();
+    }
+    EXPECT_EQ(posted, c.posted) << c.name;
+    platform.notifications.removeObserver(&posted);
+  }
+}
+
+TEST(QtUiLifecycle, MinimisingTheWindowSendsTheApplicationToTheBackground) {
+  ensureQtApplication();
+  TestPlatform platform;
+  ScopedPlatform scoped(platform);
+  qt::QtUiOptions options;
+  options.resources = fixtureResources();
+  options.headless = false;
+  qt::QtUi ui(platform.loop.mainQueue(), platform.loop, options);
+  std::vector<ui::LifecycleEvent> events;
+  ui.setLifecycleHandler([&](ui::LifecycleEvent event) { events.push_back(event); });
+  std::unique_ptr<ui::Window> window = ui.makeWindow();
+  window->makeKeyAndVisible();
+  QWidget* screen = ui.window()->widget();
+  screen->setWindowState(Qt::WindowMinimized);
+  screen->setWindowState(Qt::WindowNoState);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], ui::LifecycleEvent::WillResignActive);
+  EXPECT_EQ(events[1], ui::LifecycleEvent::DidEnterBackground);
+  EXPECT_EQ(events[2], ui::LifecycleEvent::WillEnterForeground);
+}
+
+}  // namespace
+}  // namespace vantrel::testing

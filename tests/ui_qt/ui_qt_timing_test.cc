@@ -1,0 +1,202 @@
+// What runs on the platform clock in the Qt host: the progress indicator, animations, the toast,
+// and the web view's asynchronous loads.
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+
+#include "platform/host/qt/overlays.h"
+#include "platform/host/qt/view_base.h"
+#include "ui_qt/fixture_page.h"
+
+namespace vantrel::testing {
+namespace {
+
+QWidget* widgetOf(ui::View* view) {
+  auto* base = dynamic_cast<qt::ViewBase*>(view);
+  return base ? base->widget() : nullptr;
+}
+
+std::vector<qt::ProgressWidget*> indicators(ui::View& view) {
+  std::vector<qt::ProgressWidget*> found;
+  for (QObject* child : widgetOf(&view)->children())
+    if (auto* indicator = dynamic_cast<qt::ProgressWidget*>(child)) found.push_back(indicator);
+  return found;
+}
+
+double opacity(QWidget* widget) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+  return effect ? effect->opacity() : 1.0;
+}
+
+class QtUiTiming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page.setLayoutName("DetailPage");
+    page.view().setFrame({0, 64, 375, 554});
+  }
+  FixturePlatform platform;
+  ScopedPlatform scoped{platform};
+  FixturePage page;
+};
+
+TEST_F(QtUiTiming, ProgressIndicatorCoversTheViewFadesInAndGoesOnceHidden) {
+  platform.qtUi.showProgressIndicator(page.view(), "Please wait", true);
+  ASSERT_EQ(indicators(page.view()).size(), 1u);
+  QPointer<qt::ProgressWidget> indicator = indicators(page.view())[0];
+  EXPECT_EQ(indicator->geometry(), widgetOf(&page.view())->rect());
+  EXPECT_EQ(indicator->label, "Please wait");
+  EXPECT_LT(opacity(indicator), 0.1);
+  platform.advance(0.15);
+  EXPECT_GT(opacity(indicator), 0.3);
+  EXPECT_LT(opacity(indicator), 0.7);
+  platform.advance(0.2);
+  EXPECT_EQ(opacity(indicator), 1.0);
+
+  EXPECT_TRUE(platform.qtUi.hideProgressIndicator(page.view(), true));
+  platform.advance(0.2);
+  EXPECT_FALSE(indicator.isNull()) << "still fading out";
+  EXPECT_FALSE(platform.qtUi.hideProgressIndicator(page.view(), true)) << "already hiding";
+  platform.advance(0.2);
+  EXPECT_TRUE(indicator.isNull()) << "removed once hidden";
+  EXPECT_TRUE(page.view().subviews().size() == 1u) << "only the page's own label is left";
+}
+
+TEST_F(QtUiTiming, HidingTakesTheTopmostIndicatorAndWithoutAnimationAtOnce) {
+  platform.qtUi.showProgressIndicator(page.view(), "first", false);
+  platform.qtUi.showProgressIndicator(page.view(), "second", false);
+  EXPECT_EQ(opacity(indicators(page.view())[1]), 1.0) << "no fade without animation";
+  EXPECT_TRUE(platform.qtUi.hideProgressIndicator(page.view(), false));
+  platform.pump();
+  ASSERT_EQ(indicators(page.view()).size(), 1u);
+  EXPECT_EQ(indicators(page.view())[0]->label, "first");
+  EXPECT_TRUE(platform.qtUi.hideProgressIndicator(page.view(), false));
+  platform.pump();
+  EXPECT_TRUE(indicators(page.view()).empty());
+  EXPECT_FALSE(platform.qtUi.hideProgressIndicator(page.view(), false));
+}
+
+TEST_F(QtUiTiming, AnimatedFrameMovesOverTheDurationAndThenCompletes) {
+  ui::View& box = page.view().addSubview(platform.qtUi.makeView());
+  box.setFrame({0, 0, 100, 100});
+  std::vector<bool> completions;
+  ui::animate(
+      1.0,
+      [&] {
+        box.setFrame({200, 100, 50, 50});
+      },
+      [&](bool finished) { completions.push_back(finished); });
+  EXPECT_EQ(box.frame(), (ui::Rect{0, 0, 100, 100})) << "nothing moves before time passes";
+  platform.advance(0.5);
+  EXPECT_NEAR(box.frame().x, 100, 8);
+  EXPECT_NEAR(box.frame().width, 75, 4);
+  platform.advance(0.45);
+  EXPECT_TRUE(completions.empty());
+  platform.advance(0.05);
+  EXPECT_EQ(completions, std::vector<bool>{true});
+  EXPECT_EQ(box.frame(), (ui::Rect{200, 100, 50, 50}));
+
+  // Without a duration, changes apply at once and the completion follows on the queue.
+  ui::animate(
+      0, [&] { box.setAlpha(0.5); }, [&](bool finished) { completions.push_back(finished); });
+  EXPECT_EQ(box.alpha(), 0.5);
+  EXPECT_EQ(completions.size(), 1u);
+  platform.pump();
+  EXPECT_EQ(completions.size(), 2u);
+}
+
+TEST_F(QtUiTiming, LayerAnimationEndsAfterItsRepeatsOrWhenRemovedOrReplaced) {
+  const struct {
+    const char* name;
+    double repeatCount;
+    const char* then;  // "wait", "remove" or "replace"
+    double checkAt;
+    std::vector<bool> completions;
+    bool stillRunning;
+  } cases[] = {
+      {"two turns", 2, "wait", 10.0, {true}, false},
+      {"not yet done", 2, "wait", 9.9, {}, true},
+      {"removed", 1.8e19, "remove", 1.0, {false}, false},
+      {"replaced by the same key", 1.8e19, "replace", 1.0, {false}, true},
+      {"without end", 1.8e19, "wait", 100.0, {}, true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ui::ImageView> image = platform.qtUi.makeImageView();
+    ui::ImageView& view = static_cast<ui::ImageView&>(page.view().addSubview(std::move(image)));
+    std::vector<bool> completions;
+    ui::BasicAnimation turn{"transform.rotation.z",
+                            6.2831855f,
+                            5.0,
+                            true,
+                            c.repeatCount,
+                            [&completions](bool finished) { completions.push_back(finished); }};
+    view.layer().addAnimation(turn, "cycleRotationAnimation");
+    if (std::string(c.then) == "remove") view.layer().removeAnimation("cycleRotationAnimation");
+    if (std::string(c.then) == "replace") {
+      ui::BasicAnimation again = turn;
+      again.completion = {};
+      view.layer().addAnimation(again, "cycleRotationAnimation");
+    }
+    platform.advance(c.checkAt);
+    EXPECT_EQ(completions, c.completions) << c.name;
+    EXPECT_EQ(view.layer().animationKeys().size(), c.stillRunning ? 1u : 0u) << c.name;
+    if (c.stillRunning) {
+      const double angle = qt::anchorOf(widgetOf(&view))->style.rotation;
+      EXPECT_TRUE(angle >= 0 && angle < 6.3) << c.name;
+    }
+    view.removeFromSuperview();
+    platform.pump();
+  }
+}
+
+TEST_F(QtUiTiming, CornerRadiusWithClippingMasksTheView) {
+  std::unique_ptr<ui::Button> button = platform.qtUi.makeButton(ui::ButtonType::Custom);
+  ui::View& shown = page.view().addSubview(std::move(button));
+  shown.setFrame({20, 20, 200, 60});
+  shown.layer().setCornerRadius(26);
+  EXPECT_TRUE(widgetOf(&shown)->mask().isEmpty()) << "corners are drawn, not clipped";
+  shown.layer().setMasksToBounds(true);
+  EXPECT_FALSE(widgetOf(&shown)->mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(widgetOf(&shown)->mask().contains(QPoint(100, 30)));
+}
+
+TEST_F(QtUiTiming, ToastGoesAfterItsSeconds) {
+  platform.qtUi.showToast(page.view(), "Could not save", 2.0);
+  QPointer<QWidget> toast;
+  for (QObject* child : widgetOf(&page.view())->children())
+    if (auto* shown = dynamic_cast<qt::ToastWidget*>(child)) toast = shown;
+  ASSERT_FALSE(toast.isNull());
+  platform.advance(2.0);
+  EXPECT_FALSE(toast.isNull()) << "fading out";
+  platform.advance(0.4);
+  EXPECT_TRUE(toast.isNull());
+}
+
+class LoadRecorder : public ui::WebViewDelegate {
+ public:
+  void webViewDidStartLoad(ui::WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(ui::WebView&) override { events.push_back("finish"); }
+  void didFailLoadWithError(ui::WebView&, const std::string&) override { events.push_back("fail"); }
+  std::vector<std::string> events;
+};
+
+TEST_F(QtUiTiming, WebViewReportsLoadsOnTheMainQueue) {
+  LoadRecorder recorder;
+  std::unique_ptr<ui::WebView> web = platform.qtUi.makeWebView();
+  web->setDelegate(&recorder);
+  web->loadRequest("file://" + (fixtureResources() / "page.html").string());
+  EXPECT_TRUE(recorder.events.empty()) << "nothing is reported inside loadRequest";
+  EXPECT_EQ(platform.qtUi.loadsInFlight(), 1);
+  platform.pump();
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_NE(web->plainText().find("Nothing leaves the device."), std::string::npos);
+  EXPECT_EQ(platform.qtUi.loadsInFlight(), 0);
+
+  web->loadRequest("file://" + (fixtureResources() / "missing.html").string());
+  platform.pump();
+  EXPECT_EQ(recorder.events.back(), "fail");
+  EXPECT_NE(web->plainText().find("Nothing leaves"), std::string::npos) << "the page shown stays";
+}
+
+}  // namespace
+}  // namespace vantrel::testing
