@@ -24,7 +24,7 @@ struct ProgramRun {
 
 // A run of build/bin/vantrel in a home and data root of its own, with `settings` (NAME=VALUE)
 // as its only environment besides PATH and HOME.
-class CommandLineTest : public ::testing::Test {
+class ContentBlockCommandTest : public ::testing::Test {
  protected:
   fs::path dataRoot() const { return folder_.path() / "data"; }
   fs::path container() const { return dataRoot() / "Containers" / "group.com.vantrel.pro"; }
@@ -69,7 +69,7 @@ class CommandLineTest : public ::testing::Test {
   TempDir folder_;
 };
 
-TEST_F(CommandLineTest, MergePrintsTheRulesFileAfterWritingTheListsInOrder) {
+TEST_F(ContentBlockCommandTest, MergePrintsTheRulesFileAfterWritingTheListsInOrder) {
   const fs::path ads = sourceResources() / "AdsBlockList.json";
   const fs::path images = sourceResources() / "ImageBlockList.json";
 
@@ -83,7 +83,7 @@ TEST_F(CommandLineTest, MergePrintsTheRulesFileAfterWritingTheListsInOrder) {
   EXPECT_EQ(arrayElementsOfFile(container() / "Blocker.json"), expected);
 }
 
-TEST_F(CommandLineTest, MergeOfNothingUsableWritesNothing) {
+TEST_F(ContentBlockCommandTest, MergeOfNothingUsableWritesNothing) {
   const ProgramRun none = vantrel({"merge"});
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.out, "");
@@ -94,7 +94,7 @@ TEST_F(CommandLineTest, MergeOfNothingUsableWritesNothing) {
   EXPECT_FALSE(fs::exists(container() / "Blocker.json"));
 }
 
-TEST_F(CommandLineTest, FetchListsStoresTheServersLists) {
+TEST_F(ContentBlockCommandTest, FetchListsStoresTheServersLists) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
 
@@ -108,7 +108,7 @@ TEST_F(CommandLineTest, FetchListsStoresTheServersLists) {
 
 // Every way the fetch can end without lists ends the command with a message and a failure
 // status, and leaves the stored lists as they were.
-TEST_F(CommandLineTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredOnes) {
+TEST_F(ContentBlockCommandTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredOnes) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
   ASSERT_EQ(vantrel({"fetch-lists"}, serverSettings(server)).status, 0);
