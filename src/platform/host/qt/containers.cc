@@ -289,11 +289,6 @@ QtTabContainerView::QtTabContainerView(QtUi& ui, ContainerWidget* widget)
   bar_->onHiddenChanged = [this] { layout(); };
 }
 
-QtTabContainerView::~QtTabContainerView() {
-  if (!barWidget_) return;
-  for (ui::TabBarItem* item : barWidget_->items) item->setObserver({});
-}
-
 void QtTabContainerView::setItems(std::vector<ui::TabBarItem*> items, long selectedIndex) {
   if (!barWidget_) return;
   for (ui::TabBarItem* item : barWidget_->items) item->setObserver({});

@@ -123,8 +123,9 @@ class QtTabBar : public ViewImpl<ui::TabBar> {
 
 class QtTabContainerView : public ViewImpl<ui::TabContainerView> {
  public:
+  // The items stay the children's: the bar refers to them only while they are its items, and
+  // their observers check that the bar still exists.
   QtTabContainerView(QtUi& ui, ContainerWidget* widget);
-  ~QtTabContainerView() override;
   ui::TabBar& tabBar() override { return *bar_; }
   void setItems(std::vector<ui::TabBarItem*> items, long selectedIndex) override;
   void showContent(ui::View* content) override;
