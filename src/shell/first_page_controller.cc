@@ -38,29 +38,54 @@ void FirstPageController::viewDidLoad() {
   center.addObserver(this, kDidEnterBackgroundNotification, [this] { didEnterBackground(); });
 }
 
-void FirstPageController::checkUpdate(bool progress, bool show, CompleteHandler completeHander) {
-  if (progress) ui::factory().showProgressIndicator(view(), L("PleaseWait"), true);
-  // The page may be popped before the reply arrives: the settings still follow the reply, the
-  // page's own follow-ups are dropped.
-  ui::Weak<FirstPageController> page(this);
-  NetManager::requestUpInfoDatas(
-      [page, progress, show, completeHander = std::move(completeHander)](
-          std::optional<Value> reply, std::optional<std::string> /*message*/) {
-        Queue& main = platform().mainQueue();
-        if (progress) {
-          main.post([page] {
-            if (FirstPageController* shown = page.get())
-              ui::factory().hideProgressIndicator(shown->view(), true);
-          });
-        }
-        if (!reply) return;
-        std::optional<UpdateNotes> notes = applyUpdateReply(*reply);
-        if (!notes || !page) return;
-        if (completeHander) completeHander(notes->hasNotes());
-        if (show) {
-          main.post([page, message = notes->text.value_or(std::string()), force = notes->hasForce] {
+namespace {
+
+// One update check between its request and its reply. The page may be popped before the reply
+// arrives: the settings still follow the reply, the page's own follow-ups are dropped.
+struct UpdateCheck {
+  ui::Weak<FirstPageController> page;
+  bool progress;
+  bool show;
+  FirstPageController::CompleteHandler completion;
+
+  // On the main queue.
+  void replied(const std::optional<Value>& reply) const {
+    Queue& main = platform().mainQueue();
+    if (progress) {
+      main.post([page = page] {
+        if (FirstPageController* shown = page.get())
+          ui::factory().hideProgressIndicator(shown->view(), true);
+      });
+    }
+    if (!reply) return;
+    const std::optional<UpdateNotes> notes = applyUpdateReply(*reply);
+    if (!notes || !page) return;
+    if (completion) completion(notes->hasNotes());
+    if (show) {
+      main.post(
+          [page = page, message = notes->text.value_or(std::string()), force = notes->hasForce] {
             if (FirstPageController* shown = page.get()) shown->showUpdateAlert(message, force);
           });
+    }
+  }
+};
+
+}  // namespace
+
+void FirstPageController::checkUpdate(bool progress, bool show, CompleteHandler completeHander) {
+  if (progress) ui::factory().showProgressIndicator(view(), L("PleaseWait"), true);
+  auto check = std::make_shared<const UpdateCheck>(
+      UpdateCheck{ui::Weak<FirstPageController>(this), progress, show, std::move(completeHander)});
+  NetManager::requestUpInfoDatas(
+      [check](std::optional<Value> reply, std::optional<std::string> /*message*/) {
+        // The reply comes back on the queue the check was started on; a check started outside
+        // any main-queue task (an event the toolkit delivered directly) still handles its reply
+        // on the main queue, where the pages live.
+        Queue& main = platform().mainQueue();
+        if (Queue::current() == &main) {
+          check->replied(reply);
+        } else {
+          main.post([check, reply = std::move(reply)] { check->replied(reply); });
         }
       });
 }

@@ -4,7 +4,6 @@
 
 #include "platform/ui/bar_items.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/ui_factory.h"
 
 namespace vantrel {
@@ -27,12 +26,15 @@ void SecondPageController::clickBackBtn(ui::Control& /*sender*/) {
 
 void SecondPageController::viewWillAppear(bool animated) {
   FirstPageController::viewWillAppear(animated);
-  if (ui::TabBarController* tabs = tabBarController()) tabs->tabBar().setHidden(true);
+  hidingTabBar_ = tabBarController();
+  if (ui::TabBarController* tabs = hidingTabBar_.get()) tabs->tabBar().setHidden(true);
 }
 
 void SecondPageController::viewWillDisappear(bool animated) {
   FirstPageController::viewWillDisappear(animated);
-  if (ui::TabBarController* tabs = tabBarController()) tabs->tabBar().setHidden(false);
+  ui::TabBarController* tabs = hidingTabBar_ ? hidingTabBar_.get() : tabBarController();
+  if (tabs) tabs->tabBar().setHidden(false);
+  hidingTabBar_ = {};
 }
 
 }  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ui/controls.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/weak.h"
 #include "shell/first_page_controller.h"
 
 namespace vantrel {
@@ -18,6 +20,11 @@ class SecondPageController : public FirstPageController {
 
   // Pops this page's navigation stack, animated.
   void clickBackBtn(ui::Control& sender);
+
+ private:
+  // The container whose bar this page hid; a page may already be off its stack when told that
+  // it disappears.
+  ui::Weak<ui::TabBarController> hidingTabBar_;
 };
 
 }  // namespace vantrel

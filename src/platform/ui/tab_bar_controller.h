@@ -11,8 +11,8 @@ namespace vantrel::ui {
 // The tab container: its children (usually navigation stacks) with one tab bar item each, in
 // order; one child is selected and shown. A child's view is loaded when the child is first
 // shown, once the container is about to appear (not when the container's own view loads, so
-// that a subclass's viewDidLoad may still change the children). Removed children are released at the end of the current main-queue task. Main queue
-// only.
+// that a subclass's viewDidLoad may still change the children). Removed children are released
+// at the end of the current main-queue task. Main queue only.
 class TabBarController : public ViewController {
  public:
   TabBarController() = default;

@@ -1,0 +1,100 @@
+#include "shell_test_platform.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/curl_https_client.h"
+#include "platform/notification_center.h"
+#include "platform/ui/navigation_controller.h"
+#include "shell/tab_pages.h"
+
+namespace vantrel::testing {
+
+// The real client, counting the exchanges whose completion has returned.
+class ShellPlatform::AnsweringClient : public HttpsClient {
+ public:
+  AnsweringClient(const std::filesystem::path& caFile, std::atomic<int>& answered)
+      : client_(caFile), answered_(answered) {}
+  void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
+            std::function<void(HttpResponse)> completion) override {
+    client_.send(std::move(request), std::move(delegate), delegateQueue,
+                 [this, completion = std::move(completion)](HttpResponse response) {
+                   completion(std::move(response));
+                   ++answered_;
+                 });
+  }
+
+ private:
+  CurlHttpsClient client_;
+  std::atomic<int>& answered_;
+};
+
+ShellPlatform::ShellPlatform() {
+  for (const char* key : {"TBC_NO0", "TBC_NO1", "TBC_NO2", "PleaseWait", "FPC_NO0", "FPC_NO1",
+                          "Cancel", "ADBC_NO0", "SABC_NO0", "MEVC_NO0"})
+    fakeBundle.strings[key] = std::string("[") + key + "]";
+  registerShellControllers(qtUi.controllers());
+}
+
+ShellPlatform::~ShellPlatform() {
+  delegate.window.reset();
+  pump();
+  // The client goes (cancelling what is in flight) while the loop it posts to still exists.
+  real_.reset();
+}
+
+HttpsClient& ShellPlatform::httpsClient() {
+  if (real_) return *real_;
+  return https;
+}
+
+void ShellPlatform::useServer(const DevserverProcess& server) {
+  appConfig.serverHost = server.host();
+  appConfig.payloadKey = kDevserverPayloadKey;
+  appConfig.signatureSalt = kDevserverSignatureSalt;
+  real_ = std::make_unique<AnsweringClient>(server.caFile(), answered_);
+}
+
+bool ShellPlatform::waitForAnswers(int count) {
+  const bool done = loop.runUntil([&] { return answered_ >= count; });
+  pump();
+  return done;
+}
+
+void ShellPlatform::onMain(std::function<void()> task) {
+  loop.mainQueue().post(std::move(task));
+  pump();
+}
+
+void ShellPlatform::launch() {
+  bool launched = false;
+  onMain([&] { launched = ui::launchApplication(qtUi, delegate, kMainDescription); });
+  ASSERT_TRUE(launched);
+}
+
+TabBarController& ShellPlatform::tabs() {
+  return dynamic_cast<TabBarController&>(*delegate.window->rootViewController());
+}
+
+ui::NavigationController& ShellPlatform::selectedStack() {
+  return dynamic_cast<ui::NavigationController&>(*tabs().selectedViewController());
+}
+
+void ShellPlatform::post(const std::string& notification) {
+  notifications.post(notification);
+  pump();
+}
+
+std::vector<std::string> tabTitles(ui::TabBarController& tabs) {
+  std::vector<std::string> titles;
+  for (ui::TabBarItem* item : tabs.tabBar().items()) titles.push_back(item->title());
+  return titles;
+}
+
+std::vector<ui::View*> subviewsNamed(ui::View& view, const std::string& objectName) {
+  std::vector<ui::View*> found;
+  for (ui::View* subview : view.subviews())
+    if (subview->objectName() == objectName) found.push_back(subview);
+  return found;
+}
+
+}  // namespace vantrel::testing
