@@ -1,0 +1,118 @@
+// The application window: `vantrel` opens it, `vantrel --drive` runs it headless from commands on
+// standard input.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "drive.h"
+#include "platform/host/curl_https_client.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/qt/qt_main_queue.h"
+#include "platform/host/qt/qt_ui.h"
+#include "platform/host/settings.h"
+#include "platform/manual_loop.h"
+#include "platform/system_clock.h"
+#include "platform/ui/application_delegate.h"
+#include "shell/app_delegate.h"
+#include "shell/tab_pages.h"
+#include "window_devserver.h"
+
+namespace vantrel::app {
+
+namespace {
+
+int runWindow(const Arguments& arguments) {
+  bool drive = false;
+  for (const std::string& argument : arguments) {
+    if (argument == "--drive") {
+      drive = true;
+    } else {
+      std::fprintf(stderr, "vantrel: unknown option %s (try: vantrel help)\n", argument.c_str());
+      return 2;
+    }
+  }
+  // Headless unless a platform is asked for.
+  if (drive && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  std::string error;
+  std::optional<HostSettings> settings = loadHostSettings(processEnvironment(), error);
+  if (!settings) {
+    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    return 1;
+  }
+  // Without a server of its own the application brings the reference server, before any thread
+  // of this process starts.
+  std::unique_ptr<WindowDevserver> devserver;
+  if (settings->config.serverHost.empty()) {
+    devserver = WindowDevserver::start(settings->dataRoot / "devserver", error);
+    if (!devserver) {
+      std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+      return 1;
+    }
+    settings->config.serverHost = devserver->host();
+    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
+  }
+
+  int argc = 1;
+  char name[] = "vantrel";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+
+  // Headless, time is virtual: it moves with the driver's `advance`.
+  ManualLoop virtualTime;
+  qt::QtMainQueue qtQueue;
+  SystemClock systemClock;
+  Queue& mainQueue = drive ? virtualTime.mainQueue() : static_cast<Queue&>(qtQueue);
+  Clock& clock = drive ? static_cast<Clock&>(virtualTime) : systemClock;
+
+  qt::QtUiOptions options;
+  options.resources = settings->resources;
+  options.screenWidth = settings->device.screenWidth > 0 ? settings->device.screenWidth : 375;
+  options.headless = drive;
+  qt::QtUi ui(mainQueue, clock, options);
+
+  auto counting = std::make_unique<CountingHttpsClient>(
+      std::make_unique<CurlHttpsClient>(settings->extraCaFile));
+  CountingHttpsClient& requests = *counting;
+  auto platform = std::make_unique<HostPlatform>(
+      std::move(*settings), HostParts{mainQueue, clock, std::move(counting), &ui});
+  setPlatform(platform.get());
+
+  registerShellControllers(ui.controllers());
+  int status = 0;
+  {
+    AppDelegate delegate;
+    ui.setLifecycleHandler(
+        [&delegate](ui::LifecycleEvent event) { ui::deliverLifecycleEvent(delegate, event); });
+    if (!ui::launchApplication(ui, delegate, kMainDescription)) {
+      std::fprintf(stderr, "vantrel: the main interface description could not be loaded\n");
+      status = 1;
+    } else if (drive) {
+      Driver driver(ui, virtualTime,
+                    [&] { return requests.inFlight() > 0 || ui.loadsInFlight() > 0; });
+      status = driver.run(std::cin, std::cout);
+      driver.settle();
+    } else {
+      status = application.exec();
+    }
+    delegate.applicationWillTerminate();
+    ui.setLifecycleHandler({});
+    delegate.window.reset();
+    if (drive) virtualTime.runUntilIdle();
+    QCoreApplication::processEvents();
+  }
+  platform.reset();
+  setPlatform(nullptr);
+  return status;
+}
+
+const bool registered = registerCommand(
+    {"", "open the application window (--drive: headless, commands on stdin)", &runWindow});
+
+}  // namespace
+
+}  // namespace vantrel::app

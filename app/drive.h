@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/https_client.h"
+#include "platform/manual_loop.h"
+
+namespace vantrel::qt {
+class QtUi;
+}
+
+namespace vantrel::app {
+
+// Counts the requests whose completion has not run yet, for the driver's `wait`.
+class CountingHttpsClient : public HttpsClient {
+ public:
+  explicit CountingHttpsClient(std::unique_ptr<HttpsClient> client) : client_(std::move(client)) {}
+  void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
+            std::function<void(HttpResponse)> completion) override;
+  int inFlight() const { return inFlight_; }
+
+ private:
+  std::unique_ptr<HttpsClient> client_;
+  std::atomic<int> inFlight_{0};
+};
+
+// Runs the application headless from commands, one a line (see the README's "Driving the
+// application headless"): each command is answered with one line starting "ok" or "error:",
+// after any lines of its own (the dump). Time is the loop's virtual time.
+class Driver {
+ public:
+  Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy)
+      : ui_(ui), loop_(loop), busy_(std::move(busy)) {}
+
+  // Reads commands until "quit" or the end of the input. Returns the process's exit status.
+  int run(std::istream& input, std::ostream& output);
+  // Runs one command line; false once it was "quit".
+  bool execute(const std::string& line, std::ostream& output);
+  // Runs what is due and Qt's pending events until both are quiet.
+  void settle();
+
+ private:
+  qt::QtUi& ui_;
+  ManualLoop& loop_;
+  std::function<bool()> busy_;
+};
+
+}  // namespace vantrel::app

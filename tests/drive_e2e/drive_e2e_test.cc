@@ -1,0 +1,155 @@
+// The whole application driven headless through a pipe, against the reference server: the
+// remote switch of the update reply brings back the first tab, in the running application and
+// at the next launch.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "driven_app.h"
+#include "support/devserver_process.h"
+
+namespace vantrel::testing {
+namespace {
+
+constexpr const char* kOpenReply =
+    R"({"success": true, "ver": 3, "info": {"isOpen": true, "content": ["a", "b"], "hasForce": false}})";
+
+std::map<std::string, std::string> environmentFor(const TempDir& data,
+                                                  const DevserverProcess* server) {
+  std::map<std::string, std::string> environment{
+      {"VANTREL_DATA_ROOT", data.path().string()},
+      {"VANTREL_LANGUAGES", "en"},
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"VANTREL_SERVER_HOST", ""},
+      {"VANTREL_CA_FILE", ""},
+  };
+  if (server) {
+    environment["VANTREL_SERVER_HOST"] = server->host();
+    environment["VANTREL_CA_FILE"] = server->caFile().string();
+    environment["VANTREL_PAYLOAD_KEY"] = kDevserverPayloadKey;
+    environment["VANTREL_SIGN_SALT"] = kDevserverSignatureSalt;
+  }
+  return environment;
+}
+
+std::vector<std::string> tabItems(DrivenApp& app) { return linesWith(app.send("dump"), "TabBarItem "); }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(DriveEndToEnd, TheRemoteSwitchBringsBackTheFirstTabNowAndAtTheNextLaunch) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  {
+    // A first launch: the server's switch is off.
+    DrivenApp app(environmentFor(data, &server));
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(app.send("wait"), std::vector<std::string>{"ok"}) << app.errors();
+    const std::vector<std::string> items = tabItems(app);
+    ASSERT_EQ(items.size(), 2u) << joined(items) << app.errors();
+    EXPECT_NE(items[0].find("\"Safari\" selected"), std::string::npos) << items[0];
+    EXPECT_NE(items[1].find("\"Me\""), std::string::npos) << items[1];
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+  server.writeReply("getUpInfo", kOpenReply);
+  {
+    // Still withheld at launch; the content-blocker page's silent check turns it on.
+    DrivenApp app(environmentFor(data, &server));
+    EXPECT_EQ(app.send("wait"), std::vector<std::string>{"ok"});
+    const std::vector<std::string> items = tabItems(app);
+    ASSERT_EQ(items.size(), 3u) << joined(items) << app.errors();
+    EXPECT_NE(items[0].find("TabBarItem 0 \"Ad Blocker\""), std::string::npos) << items[0];
+    EXPECT_NE(items[1].find("\"Safari\" selected"), std::string::npos) << "the selected tab stays";
+    EXPECT_EQ(app.send("tab 0").back(), "ok");
+    EXPECT_EQ(linesWith(tabItems(app), "selected").size(), 1u);
+    EXPECT_EQ(app.send("tab 3").back(), "error: no tab 3");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+  {
+    // The stored switch shows all three from the start, before any reply.
+    DrivenApp app(environmentFor(data, &server));
+    EXPECT_EQ(tabItems(app).size(), 3u) << app.errors();
+  }
+  const std::vector<Value> requests = server.loggedRequests();
+  EXPECT_FALSE(requests.empty());
+}
+
+TEST(DriveEndToEnd, CommandsAnswerOkOrAnError) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  DrivenApp app(environmentFor(data, &server));
+  const struct {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"frobnicate", "error: unknown command frobnicate"},
+      {"advance soon", "error: usage: advance SECONDS"},
+      {"advance 2.5", "ok"},
+      {"tap noSuchControl", "error: nothing named noSuchControl on screen"},
+      {"tap navigationTitle", "error: navigationTitle is not a control"},
+      {"alert Update", "error: no alert on screen"},
+      {"row 0", "error: usage: row SECTION ROW"},
+      {"switch 0 0 maybe", "error: usage: switch SECTION ROW on|off"},
+      {"lifecycle sideways", "error: usage: lifecycle resign|background|foreground"},
+      {"lifecycle background", "ok"},
+      {"lifecycle foreground", "ok"},
+      {"", "error: empty command"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> answer = app.send(c.command);
+    ASSERT_FALSE(answer.empty()) << c.command << app.errors();
+    EXPECT_EQ(answer.back(), c.answer) << c.command;
+  }
+  const std::filesystem::path shot = data.path() / "screen.png";
+  EXPECT_EQ(app.send("shot " + shot.string()).back(), "ok");
+  std::ifstream png(shot, std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// Processes whose command line mentions `text`.
+int processesMentioning(const std::string& text) {
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
+    std::ostringstream content;
+    content << cmdline.rdbuf();
+    if (content.str().find(text) != std::string::npos) ++count;
+  }
+  ::closedir(proc);
+  return count;
+}
+
+TEST(DriveEndToEnd, WithoutAServerTheApplicationBringsTheReferenceServerAndStopsIt) {
+  TempDir data;
+  const std::string state = (data.path() / "devserver").string();
+  {
+    DrivenApp app(environmentFor(data, nullptr));
+    EXPECT_EQ(app.send("wait"), std::vector<std::string>{"ok"}) << app.errors();
+    EXPECT_EQ(tabItems(app).size(), 2u) << app.errors();
+    EXPECT_EQ(processesMentioning(state), 1);
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+  EXPECT_EQ(processesMentioning(state), 0) << "the server ends with the application";
+  std::ifstream log(data.path() / "devserver" / "requests.log");
+  std::ostringstream requests;
+  requests << log.rdbuf();
+  EXPECT_NE(requests.str().find("getUpInfo"), std::string::npos) << requests.str();
+}
+
+}  // namespace
+}  // namespace vantrel::testing
