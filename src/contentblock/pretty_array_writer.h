@@ -30,8 +30,6 @@ class PrettyArrayWriter {
   // False when the sink has failed.
   bool finish();
 
-  bool hasElements() const { return hasElements_; }
-
  private:
   void copyValues(const char* p, const char* end);
   void newLine(int depth) {
