@@ -35,7 +35,9 @@ std::map<std::string, std::string> environmentFor(const TempDir& data,
   return environment;
 }
 
-std::vector<std::string> tabItems(DrivenApp& app) { return linesWith(app.send("dump"), "TabBarItem "); }
+std::vector<std::string> tabItems(DrivenApp& app) {
+  return linesWith(app.send("dump"), "TabBarItem ");
+}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <cstdlib>
 
+// Fontconfig keeps caches that Qt's font database never gives back; they are not the tests'.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace vantrel::testing {
 
 void ensureQtApplication() {
