@@ -1,6 +1,11 @@
 // The application window: `vantrel` opens it, `vantrel --drive` runs it headless from commands on
 // standard input.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +29,26 @@
 namespace vantrel::app {
 
 namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+// Ends the window's event loop on SIGINT and SIGTERM, so that the application winds down (and
+// stops the reference server) as when its window closes.
+void quitOnSignals(QApplication& application) {
+  if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, &QApplication::quit);
+  struct sigaction action {};
+  action.sa_handler = requestQuit;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 int runWindow(const Arguments& arguments) {
   bool drive = false;
@@ -97,6 +122,7 @@ int runWindow(const Arguments& arguments) {
       status = driver.run(std::cin, std::cout);
       driver.settle();
     } else {
+      quitOnSignals(application);
       status = application.exec();
     }
     delegate.applicationWillTerminate();
