@@ -183,6 +183,10 @@ TEST(CurlHttpsClientTest, TransportFailuresHaveReadableDescriptions) {
   }
   for (const Value& entry : slow.loggedRequests())
     EXPECT_TRUE(entry["page"].isNull()) << "the plain-http page was fetched";
+
+  CurlHttpsClient missingCa(slow.caFile().parent_path() / "missing.pem");
+  EXPECT_EQ(sendAndWait(missingCa, post(serviceUrl(slow, "tryOnce"))).transportError,
+            kSecureConnectionFailed);
 }
 
 TEST(CurlHttpsClientTest, CompletionRunsOnTheGivenQueueOrOnTheClientsOwn) {

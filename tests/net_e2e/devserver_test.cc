@@ -129,6 +129,7 @@ TEST(DevserverSecretsTest, EnvironmentOverridesTheConfigurationFile) {
   TempDir folder;
   std::ofstream(folder.path() / "Config.plist")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "  <!-- <key>PayloadKey</key><string>CommentedOut1234</string> -->\n"
          "  <key>PayloadKey</key>\n  <string>Plist&amp;Key1234567</string>\n"
          "  <key>SignatureSalt</key><string>PlistSalt</string>\n</dict>\n</plist>\n";
   struct Case {

@@ -41,7 +41,17 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> xmlPlistString(std::string_view plist, std::string_view key) {
+std::optional<std::string> xmlPlistString(std::string_view text, std::string_view key) {
+  // Comments may mention keys; they are not part of the dictionary.
+  std::string plist;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t open = text.find("<!--", at);
+    plist.append(text.substr(at, open - at));
+    if (open == std::string_view::npos) break;
+    std::size_t close = text.find("-->", open + 4);
+    if (close == std::string_view::npos) break;
+    at = close + 3;
+  }
   const std::string keyElement = "<key>" + std::string(key) + "</key>";
   std::size_t at = plist.find(keyElement);
   if (at == std::string_view::npos) return std::nullopt;

@@ -19,8 +19,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 std::optional<Secrets> loadSecrets(const EnvironmentLookup& environment,
                                    const std::filesystem::path& resources, std::string& error);
 
-// The <string> that follows <key>`key`</key> at the top level of an XML property list, with
+// The <string> that follows <key>`key`</key> in an XML property list (comments skipped), with
 // its character entities decoded; nothing when there is none.
-std::optional<std::string> xmlPlistString(std::string_view plist, std::string_view key);
+std::optional<std::string> xmlPlistString(std::string_view text, std::string_view key);
 
 }  // namespace vantrel::devserver

@@ -29,7 +29,9 @@ namespace vantrel {
 // delegate queue given to send(), which must outlive the request, or to a serial queue of the
 // client's own when that is null. Destroying the client cancels the requests in flight: their
 // completions are destroyed without being called, and none is posted after the destructor has
-// returned (completions already posted to the client's own queue run before it returns).
+// returned (completions already posted to the client's own queue run before it returns, so a
+// completion on that queue must not destroy the client). An extra CA file that cannot be read
+// fails every request as an SSL error.
 class CurlHttpsClient : public HttpsClient {
  public:
   explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile);
