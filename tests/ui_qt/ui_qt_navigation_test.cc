@@ -105,6 +105,22 @@ TEST_F(QtUiLaunched, HiddenTabBarGivesItsSpaceToTheContent) {
   EXPECT_EQ(content.frame().height, 667 - 49);
 }
 
+TEST_F(QtUiLaunched, AViewAddedOverTheTabContainerStaysOverItsTabs) {
+  ui::View& container = tabs->view();
+  ui::View& guide = container.addSubview(platform.qtUi.makeView());
+  guide.setFrame(container.bounds());
+  tabs->setSelectedIndex(1);
+  tabs->tabBar().setHidden(true);
+  tabs->tabBar().setHidden(false);
+  stack(1)->navigationBar().setBarTintColor(kThemeBlue);
+  const std::vector<ui::View*> order = container.subviews();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], &stack(1)->view()) << "the content at the back";
+  EXPECT_EQ(order[1], &tabs->tabBar());
+  EXPECT_EQ(order[2], &guide) << "the added view in front";
+  EXPECT_TRUE(guide.isInWindow());
+}
+
 TEST_F(QtUiLaunched, SegueMakesANewDestinationEachTimeAndBackPopsIt) {
   FixturePage& source = *page(0);
   source.performSegue("enterDetailPage", Value("SafariName"));

@@ -26,6 +26,14 @@ ViewBase* baseOfView(ui::View* view) {
   return dynamic_cast<ViewBase*>(view);
 }
 
+// A container's own order, back to front: the shown content, its bar, then whatever was added to
+// the container (a guide or a prompt over the tab container stays over its tabs).
+void restack(ui::View* content, QWidget* bar) {
+  if (bar) bar->lower();
+  if (auto* base = baseOfView(content))
+    if (QWidget* w = base->widget()) w->lower();
+}
+
 }  // namespace
 
 void ContainerWidget::paintEvent(QPaintEvent* event) {
@@ -183,7 +191,7 @@ void QtNavigationContainerView::refreshBar() {
   const bool back = !left && canGoBack_ && item && !item->hidesBackButton();
   barWidget_->backButton->setVisible(back);
   if (back) barWidget_->backButton->setGeometry(4, 0, 80, kNavigationBarHeight);
-  barWidget_->raise();
+  restack(page_.get(), barWidget_);
   barWidget_->updateMask();
 }
 
@@ -204,7 +212,7 @@ void QtNavigationContainerView::layout() {
   // The status bar's strip takes the bar's colour.
   container_->statusStrip =
       barShown ? std::optional<QColor>(barColor(bar_->barTintColor())) : std::nullopt;
-  barWidget_->raise();
+  restack(page_.get(), barWidget_);
   container_->update();
 }
 
@@ -323,7 +331,7 @@ void QtTabContainerView::layout() {
   const int contentHeight = barShown ? height - kTabBarHeight : height;
   if (auto* content = baseOfView(content_.get()))
     if (QWidget* w = content->widget()) w->setGeometry(0, 0, width, std::max(0, contentHeight));
-  barWidget_->raise();
+  restack(content_.get(), barWidget_);
 }
 
 }  // namespace vantrel::qt
