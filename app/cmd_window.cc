@@ -18,6 +18,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
@@ -107,6 +108,9 @@ int runWindow(const Arguments& arguments) {
       std::move(*settings), HostParts{mainQueue, clock, std::move(counting), &ui});
   setPlatform(platform.get());
 
+  platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
+    if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
+  });
   registerShellControllers(ui.controllers());
   int status = 0;
   {

@@ -102,6 +102,7 @@ std::vector<std::string> dumpScreen(QtUi& ui) {
   QtWindow* window = ui.window();
   if (!window || !window->widget() || !window->widget()->isVisible()) return {};
   Dumper dumper(*window);
+  if (window->isNetworkActivityVisible()) dumper.lines.push_back("StatusBar network-activity");
   dumper.walk(window->widget(), 0);
   return dumper.lines;
 }

@@ -68,6 +68,40 @@ void PhoneWindow::paintEvent(QPaintEvent* /*event*/) {
   QPainter(this).fillRect(rect(), Qt::white);
 }
 
+StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {
+  setObjectName("statusBar");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font = painter.font();
+  font.setPixelSize(12);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(8, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, "Vantrel");
+  if (networkActivity) {
+    // A small spinner after the carrier's name.
+    const QPointF centre(76, height() / 2.0);
+    for (int i = 0; i < 8; ++i) {
+      painter.save();
+      painter.translate(centre);
+      painter.rotate(i * 45.0);
+      painter.setPen(QPen(QColor(255, 255, 255, 80 + i * 22), 1.5, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(0, -3), QPointF(0, -6));
+      painter.restore();
+    }
+  }
+  const QRectF battery(width() - 34, 6, 24, 10);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(battery, 2.5, 2.5);
+  painter.fillRect(battery.adjusted(2, 2, -2, -2), Qt::white);
+  painter.fillRect(QRectF(battery.right() + 1, 9, 2, 4), Qt::white);
+}
+
 QtWindow::QtWindow(QtUi& ui)
     : ui_(ui),
       tracker_([&ui](ui::LifecycleEvent event) { ui.deliverLifecycle(event); }),
@@ -75,6 +109,14 @@ QtWindow::QtWindow(QtUi& ui)
   const int width = int(std::lround(ui.options().screenWidth));
   widget_->setFixedSize(width, int(std::lround(ui.screenHeight())));
   widget_->onResize = [this] { layout(); };
+  status_ = new StatusBarWidget(widget_);
+  status_->setGeometry(0, 0, width, 20);
+}
+
+void QtWindow::setNetworkActivityVisible(bool visible) {
+  if (!status_) return;
+  status_->networkActivity = visible;
+  status_->update();
 }
 
 QtWindow::~QtWindow() {
@@ -140,6 +182,10 @@ void QtWindow::layout() {
         w->setGeometry(screen);
         w->raise();
       }
+  if (status_) {
+    status_->setGeometry(0, 0, screen.width(), 20);
+    status_->raise();
+  }
 }
 
 }  // namespace vantrel::qt

@@ -46,6 +46,17 @@ class PhoneWindow : public QWidget {
   bool follow_;
 };
 
+// The phone's status bar over everything: the network activity indicator and a battery, in white
+// on the bars' colour.
+class StatusBarWidget : public QWidget {
+ public:
+  explicit StatusBarWidget(QWidget* parent);
+  bool networkActivity = false;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class QtWindow : public ui::Window {
  public:
   explicit QtWindow(QtUi& ui);
@@ -62,6 +73,9 @@ class QtWindow : public ui::Window {
   void showPresented(ui::ViewController& page);
   void hidePresented(ui::ViewController& page);
   std::vector<ui::ViewController*> presented() const;
+  // The network activity indicator in the status bar.
+  void setNetworkActivityVisible(bool visible);
+  bool isNetworkActivityVisible() const { return status_ && status_->networkActivity; }
 
  private:
   void layout();
@@ -69,6 +83,7 @@ class QtWindow : public ui::Window {
   QtUi& ui_;
   LifecycleTracker tracker_;
   QPointer<PhoneWindow> widget_;
+  QPointer<StatusBarWidget> status_;
   std::shared_ptr<ui::ViewController> root_;
   std::vector<ui::Weak<ui::LayoutOwner>> presented_;
 };
