@@ -73,6 +73,14 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void StatusBarWidget::setBackground(const QColor& color) {
+  const bool dark = 0.299 * color.redF() + 0.587 * color.greenF() + 0.114 * color.blueF() < 0.6;
+  const QColor ink = dark ? QColor(Qt::white) : QColor(Qt::black);
+  if (ink == ink_) return;
+  ink_ = ink;
+  update();
+}
+
 void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -80,7 +88,7 @@ void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
   font.setPixelSize(12);
   font.setBold(true);
   painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setPen(ink_);
   painter.drawText(QRect(8, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, "Vantrel");
   if (networkActivity) {
     // A small spinner after the carrier's name.
@@ -89,17 +97,19 @@ void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
       painter.save();
       painter.translate(centre);
       painter.rotate(i * 45.0);
-      painter.setPen(QPen(QColor(255, 255, 255, 80 + i * 22), 1.5, Qt::SolidLine, Qt::RoundCap));
+      QColor spoke = ink_;
+      spoke.setAlpha(80 + i * 22);
+      painter.setPen(QPen(spoke, 1.5, Qt::SolidLine, Qt::RoundCap));
       painter.drawLine(QPointF(0, -3), QPointF(0, -6));
       painter.restore();
     }
   }
   const QRectF battery(width() - 34, 6, 24, 10);
-  painter.setPen(QPen(Qt::white, 1));
+  painter.setPen(QPen(ink_, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(battery, 2.5, 2.5);
-  painter.fillRect(battery.adjusted(2, 2, -2, -2), Qt::white);
-  painter.fillRect(QRectF(battery.right() + 1, 9, 2, 4), Qt::white);
+  painter.fillRect(battery.adjusted(2, 2, -2, -2), ink_);
+  painter.fillRect(QRectF(battery.right() + 1, 9, 2, 4), ink_);
 }
 
 QtWindow::QtWindow(QtUi& ui)

@@ -46,15 +46,20 @@ class PhoneWindow : public QWidget {
   bool follow_;
 };
 
-// The phone's status bar over everything: the network activity indicator and a battery, in white
-// on the bars' colour.
+// The phone's status bar over everything: the network activity indicator and a battery, white on
+// a dark bar, black on a light one.
 class StatusBarWidget : public QWidget {
  public:
   explicit StatusBarWidget(QWidget* parent);
   bool networkActivity = false;
+  // Follows the colour under the bar (told by the container that draws it).
+  void setBackground(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor ink_ = Qt::black;
 };
 
 class QtWindow : public ui::Window {
