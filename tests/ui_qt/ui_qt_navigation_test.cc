@@ -221,6 +221,39 @@ TEST_F(QtUiLaunched, ChoosingAnAlertActionDismissesTheAlertThenRunsItsHandler) {
   EXPECT_EQ(source.presentedViewController(), nullptr);
 }
 
+// Sets its first child aside as it loads, as the application's tab container may.
+class WithholdingTabs : public ui::TabBarController {
+ public:
+  void viewDidLoad() override {
+    std::vector<std::shared_ptr<ui::ViewController>> children = viewControllers();
+    withheld = children.front();
+    setViewControllers({children.begin() + 1, children.end()});
+  }
+  std::shared_ptr<ui::ViewController> withheld;
+};
+
+TEST(QtUiWithholding, AChildSetAsideWhileTheContainerLoadsIsNeverLoaded) {
+  FixturePlatform platform;
+  ScopedPlatform scoped(platform);
+  platform.qtUi.controllers().add<WithholdingTabs>("FixtureTabs");
+  ui::ApplicationDelegate delegate;
+  ASSERT_TRUE(ui::launchApplication(platform.qtUi, delegate, "Main"));
+  auto* tabs = dynamic_cast<WithholdingTabs*>(delegate.window->rootViewController());
+  ASSERT_NE(tabs, nullptr);
+  FixturePage* first = platform.made.at(0).lock().get();
+  EXPECT_FALSE(first->isViewLoaded());
+  EXPECT_FALSE(tabs->withheld->isViewLoaded());
+  EXPECT_TRUE(platform.made.at(1).lock()->isViewLoaded()) << "the tab shown instead";
+
+  std::vector<std::shared_ptr<ui::ViewController>> children = tabs->viewControllers();
+  children.insert(children.begin(), tabs->withheld);
+  tabs->setViewControllers(children);
+  EXPECT_FALSE(first->isViewLoaded()) << "put back but not chosen: still not loaded";
+  tabs->setSelectedIndex(0);
+  EXPECT_TRUE(first->isViewLoaded());
+  EXPECT_TRUE(first->view().isInWindow());
+}
+
 TEST(QtUiLifecycle, WindowStateChangesPostTheApplicationNotificationsOnce) {
   const struct {
     const char* name;

@@ -43,8 +43,7 @@ void TabBarController::refresh() {
   container().showContent(selected && isAppearing() ? &selected->view() : nullptr);
 }
 
-void TabBarController::viewWillAppear(bool animated) {
-  ViewController::viewWillAppear(animated);
+void TabBarController::prepareShownChild() {
   refresh();
 }
 

@@ -28,11 +28,11 @@ class TabBarController : public ViewController {
 
   TabBar& tabBar();
 
-  // A subclass that overrides it calls this first.
-  void viewWillAppear(bool animated) override;
-
  protected:
   void loadView() override;
+  // Shows the selected child as the container appears (whatever a subclass's viewWillAppear
+  // does).
+  void prepareShownChild() override;
   ViewController* shownChild() const override { return selectedViewController(); }
 
  private:

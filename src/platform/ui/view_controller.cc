@@ -110,6 +110,7 @@ void ViewController::beginAppearance(ViewController& page, bool appearing, bool 
     if (page.isAppearing()) return;
     page.appearance_ = Appearance::Appearing;
     page.viewWillAppear(animated);
+    page.prepareShownChild();
   } else {
     if (!page.isAppearing()) return;
     page.appearance_ = Appearance::Disappearing;

@@ -97,6 +97,10 @@ class ViewController : public LayoutOwner, public std::enable_shared_from_this<V
 
   // For containers: the child whose view the container shows now, if any.
   virtual ViewController* shownChild() const { return nullptr; }
+  // For containers: called as the container begins to appear, after its viewWillAppear and
+  // before its shown child's; a container shows (and so loads) that child's view here at the
+  // latest.
+  virtual void prepareShownChild() {}
   static void setParent(ViewController& child, ViewController* parent) { child.parent_ = parent; }
   // Keeps `page` alive until the end of the current main-queue task, then drops this reference.
   static void releaseLater(std::shared_ptr<ViewController> page);
