@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <algorithm>
 
 #include "platform/host/qt/screen_dump.h"
@@ -219,6 +221,54 @@ TEST_F(QtUiLaunched, ChoosingAnAlertActionDismissesTheAlertThenRunsItsHandler) {
   EXPECT_FALSE(second->chooseAction("Update")) << "an alert's action is chosen once";
   EXPECT_EQ(ran.back(), "update");
   EXPECT_EQ(source.presentedViewController(), nullptr);
+}
+
+class MailRecorder : public ui::MailComposeViewControllerDelegate {
+ public:
+  void mailComposeController(ui::MailComposeViewController& composer, ui::MailComposeResult result,
+                             const std::optional<std::string>&) override {
+    results.push_back(result);
+    composer.dismiss(true);
+  }
+  std::vector<ui::MailComposeResult> results;
+};
+
+TEST_F(QtUiLaunched, MailComposerShowsTheMailAndTellsItsDelegateHowItEnded) {
+  EXPECT_TRUE(ui::MailComposeViewController::canSendMail());
+  const struct {
+    const char* button;
+    ui::MailComposeResult result;
+  } cases[] = {{"mailSend", ui::MailComposeResult::Sent},
+               {"mailCancel", ui::MailComposeResult::Cancelled}};
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<MailRecorder>();
+    auto composer = std::make_shared<ui::MailComposeViewController>();
+    composer->setMailComposeDelegate(recorder);
+    composer->setToRecipients({"support@vantrel.example"});
+    composer->setSubject("Feedback");
+    composer->setMessageBody("<br>Device: x86_64<br>iOS: 11.4", true);
+    page(0)->present(composer, true);
+    EXPECT_TRUE(dumpHas(platform, "Label \"To: support@vantrel.example\"")) << c.button;
+    EXPECT_TRUE(dumpHas(platform, "Label \"Subject: Feedback\"")) << c.button;
+    EXPECT_TRUE(dumpHas(platform, "Device: x86_64")) << c.button;
+    buttonNamed(platform, c.button)->click();
+    EXPECT_EQ(recorder->results, std::vector<ui::MailComposeResult>{c.result}) << c.button;
+    EXPECT_EQ(page(0)->presentedViewController(), nullptr) << c.button;
+    platform.pump();
+  }
+}
+
+TEST_F(QtUiLaunched, ShareSheetCopiesItsTextAndCloses) {
+  auto sheet =
+      std::make_shared<ui::ActivityViewController>(std::vector<std::string>{"Try Vantrel"});
+  sheet->setExcludedActivityTypes({ui::kActivityTypeAirDrop});
+  sheet->setPopoverSource(page(0)->view(), page(0)->view().bounds());
+  page(0)->present(sheet, true);
+  EXPECT_TRUE(dumpHas(platform, "Label \"Try Vantrel\" name=shareText"));
+  buttonNamed(platform, "shareCopy")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Try Vantrel");
+  EXPECT_EQ(page(0)->presentedViewController(), nullptr);
+  platform.pump();
 }
 
 // Sets its first child aside as it loads, as the application's tab container may.

@@ -172,6 +172,25 @@ TEST_F(QtUiTiming, ToastGoesAfterItsSeconds) {
   EXPECT_TRUE(toast.isNull());
 }
 
+TEST_F(QtUiTiming, PlayerBelongsToItsViewAndIsMutedOnRequest) {
+  ui::View& video = page.view().addSubview(platform.qtUi.makeView());
+  video.setFrame({0, 0, 375, 300});
+  EXPECT_EQ(platform.qtUi.attachPlayer(video, fixtureResources() / "missing.mp4", video.bounds()),
+            nullptr);
+  ui::Weak<ui::Player> player(
+      platform.qtUi.attachPlayer(video, fixtureResources() / "page.html", video.bounds()));
+  ASSERT_TRUE(player);
+  player->setMuted(true);
+  EXPECT_TRUE(player->isMuted());
+  player->play();
+  EXPECT_TRUE(player->isPlaying());
+  player->pause();
+  EXPECT_FALSE(player->isPlaying());
+  video.removeFromSuperview();
+  platform.pump();
+  EXPECT_FALSE(player) << "the player goes with its view";
+}
+
 class LoadRecorder : public ui::WebViewDelegate {
  public:
   void webViewDidStartLoad(ui::WebView&) override { events.push_back("start"); }
