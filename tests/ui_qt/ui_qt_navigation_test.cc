@@ -170,6 +170,7 @@ TEST_F(QtUiLaunched, ALeftItemShowsItsCustomViewInTheBarWhileItsPageIsOnTop) {
   EXPECT_EQ(left.superview(), &stack(0)->navigationBar());
   EXPECT_EQ(left.frame(), (ui::Rect{16, 12, 10, 19}));
   EXPECT_FALSE(buttonNamed(platform, "backButton")->isVisible());
+  EXPECT_EQ(left.objectName(), "leftBarButton") << "named for the headless driver";
   EXPECT_TRUE(dumpHas(platform, "NavigationBar \"Detail title\""));
   stack(0)->popViewControllerAnimated(true);
   EXPECT_FALSE(left.isInWindow());

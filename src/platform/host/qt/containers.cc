@@ -188,6 +188,8 @@ void QtNavigationContainerView::refreshBar() {
   if (auto* base = baseOfView(left)) {
     base->showIn(barWidget_);
     QWidget* w = base->widget();
+    // So that a headless driver can tap it.
+    if (w->objectName().isEmpty()) w->setObjectName("leftBarButton");
     QSize size = w->size();
     if (size.isEmpty()) size = w->sizeHint();
     w->setGeometry(16, (kNavigationBarHeight - size.height()) / 2, size.width(), size.height());
