@@ -15,8 +15,23 @@ class Queue {
   // Runs the task once `seconds` of the platform clock have passed (virtual time in tests).
   virtual void postAfter(double seconds, Task task) = 0;
 
-  // The queue whose task is running on this thread, or null outside any queue's task.
+  // The queue whose task is running on this thread; outside any queue's task, the thread's
+  // default queue (see ThreadDefault), or null.
   static Queue* current();
+
+  // Makes `queue` the current queue of this thread outside its tasks, for the scope of this
+  // object. The host's GUI thread belongs to the main queue also while the toolkit delivers
+  // events of its own (a tap, a paint), so that work started there replies on the main queue.
+  class ThreadDefault {
+   public:
+    explicit ThreadDefault(Queue& queue);
+    ~ThreadDefault();
+    ThreadDefault(const ThreadDefault&) = delete;
+    ThreadDefault& operator=(const ThreadDefault&) = delete;
+
+   private:
+    Queue* previous_;
+  };
 
  protected:
   // Implementations mark the thread as running one of their tasks for the scope of this object.

@@ -35,6 +35,22 @@ TEST(ManualLoopTest, RunsTasksInDueOrderAcrossSequencesAsTimeAdvances) {
   EXPECT_EQ(Queue::current(), nullptr);
 }
 
+TEST(QueueTest, AThreadDefaultIsCurrentOutsideTasksOnly) {
+  ManualLoop loop;
+  Queue& worker = loop.newSequence();
+  EXPECT_EQ(Queue::current(), nullptr);
+  {
+    Queue::ThreadDefault gui(loop.mainQueue());
+    EXPECT_EQ(Queue::current(), &loop.mainQueue());
+    Queue* inWorkerTask = nullptr;
+    worker.post([&] { inWorkerTask = Queue::current(); });
+    loop.runUntilIdle();
+    EXPECT_EQ(inWorkerTask, &worker);
+    EXPECT_EQ(Queue::current(), &loop.mainQueue());
+  }
+  EXPECT_EQ(Queue::current(), nullptr);
+}
+
 TEST(ManualLoopTest, RunUntilWaitsForTasksPostedFromOtherThreads) {
   ManualLoop loop;
   bool done = false;
