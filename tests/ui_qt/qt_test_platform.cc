@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <cstdlib>
 
-// Fontconfig keeps caches that Qt's font database never gives back; they are not the tests'.
+// Fontconfig keeps caches that Qt's font database never gives back, and the audio output of
+// QtMultimedia leaves PulseAudio's and GLib's connection state behind; none of it is the tests'.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libpulse.so\nleak:libglib-2.0.so\n";
 }
 
 namespace vantrel::testing {
