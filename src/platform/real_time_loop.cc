@@ -37,10 +37,13 @@ void RealTimeLoop::run(Queue* runningAs) {
       quitting_ = false;
       return;
     }
-    if (earliest == entries_.end())
+    if (earliest == entries_.end()) {
       changed_.wait(lock);
-    else
-      changed_.wait_until(lock, earliest->due);
+    } else {
+      // A copy: posting while we wait may move the entries.
+      const auto due = earliest->due;
+      changed_.wait_until(lock, due);
+    }
   }
 }
 
