@@ -94,6 +94,9 @@ int runWindow(const Arguments& arguments) {
   SystemClock systemClock;
   Queue& mainQueue = drive ? virtualTime.mainQueue() : static_cast<Queue&>(qtQueue);
   Clock& clock = drive ? static_cast<Clock&>(virtualTime) : systemClock;
+  // Taps and other events Qt delivers itself run on this thread outside any queued task; they
+  // belong to the main queue all the same, so that requests they start reply there.
+  Queue::ThreadDefault guiThread(mainQueue);
 
   qt::QtUiOptions options;
   options.resources = settings->resources;
