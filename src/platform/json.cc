@@ -206,11 +206,16 @@ std::optional<std::string> widenLongIntegers(std::string_view text) {
       continue;
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
+    // The whole number, so that the digits of a fraction or an exponent are not taken for one.
     std::size_t end = i + 1;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const bool integer =
-        end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-    if (integer) {
+    const std::size_t integerEnd = end;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' ||
+                                 text[end] == 'e' || text[end] == 'E' ||
+                                 ((text[end] == '+' || text[end] == '-') &&
+                                  (text[end - 1] == 'e' || text[end - 1] == 'E'))))
+      ++end;
+    if (end == integerEnd) {
       std::int64_t signedValue;
       std::uint64_t unsignedValue;
       const bool fits =
