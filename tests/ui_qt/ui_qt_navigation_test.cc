@@ -224,6 +224,35 @@ TEST_F(QtUiLaunched, ChoosingAnAlertActionDismissesTheAlertThenRunsItsHandler) {
   EXPECT_EQ(source.presentedViewController(), nullptr);
 }
 
+// As on the phone: of two actions side by side the cancel action is the left one; in a column
+// it is the last, whatever order the actions were added in.
+TEST_F(QtUiLaunched, AlertPlacesItsCancelActionWhereThePhoneDoes) {
+  FixturePage& source = *page(0);
+  auto pair = std::make_shared<ui::AlertController>("Update", "");
+  pair->addAction({"Now", ui::AlertActionStyle::Default, {}});
+  pair->addAction({"Later", ui::AlertActionStyle::Cancel, {}});
+  source.present(pair, false);
+  QAbstractButton* now = buttonNamed(platform, "alertAction0");
+  QAbstractButton* later = buttonNamed(platform, "alertAction1");
+  ASSERT_TRUE(now && later);
+  EXPECT_EQ(later->geometry().y(), now->geometry().y());
+  EXPECT_LT(later->geometry().x(), now->geometry().x()) << "cancel on the left";
+  ASSERT_TRUE(pair->chooseAction("Later"));
+  platform.pump();
+
+  auto column = std::make_shared<ui::AlertController>("Update", "");
+  column->addAction({"Later", ui::AlertActionStyle::Cancel, {}});
+  column->addAction({"Now", ui::AlertActionStyle::Default, {}});
+  column->addAction({"Never", ui::AlertActionStyle::Destructive, {}});
+  source.present(column, false);
+  later = buttonNamed(platform, "alertAction0");
+  now = buttonNamed(platform, "alertAction1");
+  QAbstractButton* never = buttonNamed(platform, "alertAction2");
+  ASSERT_TRUE(later && now && never);
+  EXPECT_LT(now->geometry().y(), never->geometry().y()) << "the others in their order";
+  EXPECT_LT(never->geometry().y(), later->geometry().y()) << "cancel at the bottom";
+}
+
 class MailRecorder : public ui::MailComposeViewControllerDelegate {
  public:
   void mailComposeController(ui::MailComposeViewController& composer, ui::MailComposeResult result,

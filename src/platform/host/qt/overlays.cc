@@ -151,23 +151,29 @@ std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert) {
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
 
-  std::vector<ButtonWidget*> buttons;
+  // Placed as the phone places them: of two side by side the cancel action on the left, in a
+  // column at the bottom; the others in the order they were added.
+  const bool sideBySide = alert.actions().size() == 2 && !actionSheet;
+  std::vector<ButtonWidget*> cancels;
+  std::vector<ButtonWidget*> others;
   const ui::Weak<ui::LayoutOwner> owner(&alert);
   for (std::size_t i = 0; i < alert.actions().size(); ++i) {
     const ui::AlertAction& action = alert.actions()[i];
+    const bool cancel = action.style == ui::AlertActionStyle::Cancel;
     const QColor color = action.style == ui::AlertActionStyle::Destructive ? QColor(255, 59, 48)
                                                                            : QColor(0, 122, 255);
     const std::string name = "alertAction" + std::to_string(i);
-    ButtonWidget* button = sheetButton(ui, box, name.c_str(), action.title, color,
-                                       action.style == ui::AlertActionStyle::Cancel);
+    ButtonWidget* button = sheetButton(ui, box, name.c_str(), action.title, color, cancel);
     QObject::connect(button, &QPushButton::clicked, button, [owner, i] {
       if (auto* chosen = dynamic_cast<ui::AlertController*>(owner.get())) chosen->chooseAction(i);
     });
-    buttons.push_back(button);
+    (cancel ? cancels : others).push_back(button);
   }
+  std::vector<ButtonWidget*> buttons = sideBySide ? cancels : others;
+  for (ButtonWidget* button : sideBySide ? others : cancels) buttons.push_back(button);
 
   QPointer<SheetWidget> guard(sheet);
-  sheet->onLayout = [guard, box, title, message, buttons, actionSheet] {
+  sheet->onLayout = [guard, box, title, message, buttons, actionSheet, sideBySide] {
     if (!guard) return;
     const int width = actionSheet ? guard->width() - 20 : 270;
     const int inner = width - 32;
@@ -181,7 +187,6 @@ std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert) {
         message->text().isEmpty() ? 0 : std::max(16, message->heightForWidth(inner));
     message->setGeometry(16, y, inner, messageHeight);
     y += messageHeight + 20;
-    const bool sideBySide = buttons.size() == 2 && !actionSheet;
     if (sideBySide) {
       buttons[0]->setGeometry(0, y, width / 2, 44);
       buttons[1]->setGeometry(width / 2, y, width - width / 2, 44);
