@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "contentblock/atomic_file.h"
 #include "contentblock/rules_file_merge.h"
+#include "platform/atomic_file.h"
 #include "rule_list_generator.h"
 
 extern char** environ;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "contentblock/atomic_file.h"
 #include "contentblock/pretty_array_writer.h"
+#include "platform/atomic_file.h"
 
 namespace vantrel {
 

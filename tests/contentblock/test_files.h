@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/read_file.h"
+
 namespace vantrel::testing {
 
 // The whole content of a file; nothing when it cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+using vantrel::readFile;
 void writeFile(const std::filesystem::path& path, std::string_view text);
 
 // The elements of a JSON array text, each written compactly (so that equal values compare equal

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "platform/read_file.h"
 #include "support/test_platform.h"
 
 namespace vantrel::testing {
@@ -21,10 +21,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return vantrel::readFile(path).value_or("");
 }
 
 std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {

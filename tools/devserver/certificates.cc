@@ -8,12 +8,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <system_error>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace vantrel::devserver {
 
@@ -50,25 +51,6 @@ class FolderLock {
   int descriptor_;
 };
 
-bool writeAtomically(const std::filesystem::path& path, const std::string& bytes, mode_t mode) {
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (descriptor < 0) return false;
-  bool written = ::fchmod(descriptor, mode) == 0;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count <= 0)
-      written = false;
-    else
-      done += static_cast<std::size_t>(count);
-  }
-  written = written && ::fsync(descriptor) == 0;
-  written = ::close(descriptor) == 0 && written;
-  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
-}
-
 std::string bioText(BIO* bio) {
   char* data = nullptr;
   long length = BIO_get_mem_data(bio, &data);
@@ -78,14 +60,14 @@ std::string bioText(BIO* bio) {
 bool saveCertificate(const std::filesystem::path& path, X509* certificate) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   return bio && PEM_write_bio_X509(bio.get(), certificate) == 1 &&
-         writeAtomically(path, bioText(bio.get()), 0644);
+         writeFileAtomically(path, bioText(bio.get()), 0644);
 }
 
 bool saveKey(const std::filesystem::path& path, EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   return bio &&
          PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
-         writeAtomically(path, bioText(bio.get()), 0600);
+         writeFileAtomically(path, bioText(bio.get()), 0600);
 }
 
 std::optional<CertificateAndKey> load(const std::filesystem::path& certificatePath,

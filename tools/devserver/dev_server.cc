@@ -3,23 +3,14 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+
+#include "platform/read_file.h"
 
 namespace vantrel::devserver {
 
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
-}
 
 // A page name that stays inside the pages folder: a plain file name ending in ".html".
 bool isPageName(const std::string& name) {

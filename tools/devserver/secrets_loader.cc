@@ -1,7 +1,6 @@
 #include "secrets_loader.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/read_file.h"
 
 namespace vantrel::devserver {
 
@@ -28,15 +27,6 @@ std::optional<std::string> decodeEntities(std::string_view text) {
     if (!known) return std::nullopt;
   }
   return decoded;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
 }
 
 }  // namespace

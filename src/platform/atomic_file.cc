@@ -1,4 +1,4 @@
-#include "contentblock/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,9 +10,6 @@
 
 namespace vantrel {
 
-namespace {
-
-// Makes the rename itself durable; a failure here does not undo a rename that happened.
 void syncDirectory(const std::filesystem::path& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -20,18 +17,16 @@ void syncDirectory(const std::filesystem::path& directory) {
   ::close(fd);
 }
 
-}  // namespace
-
-std::unique_ptr<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
+std::unique_ptr<AtomicFile> AtomicFile::create(const std::filesystem::path& target, mode_t mode) {
   std::string name = ".";
   name += target.filename().string();
   name += ".tmp-XXXXXX";
   std::string pattern = (target.parent_path() / name).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // The rules file is read by another program of the same user: readable, as a plain file is.
-  ::fchmod(fd, 0644);
-  return std::unique_ptr<AtomicFile>(new AtomicFile(target, pattern, fd));
+  auto file = std::unique_ptr<AtomicFile>(new AtomicFile(target, pattern, fd));
+  if (::fchmod(fd, mode) != 0) return nullptr;
+  return file;
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
@@ -86,6 +81,11 @@ void AtomicFile::discard() {
   if (temporary_.empty()) return;
   ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  std::unique_ptr<AtomicFile> file = AtomicFile::create(path, mode);
+  return file && file->write(bytes) && file->commit();
 }
 
 }  // namespace vantrel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace vantrel {
+
+// A file replaced as a whole: the bytes go to a temporary file in the target's directory, which
+// commit() flushes to disk and renames over the target, then flushes the directory, so a reader
+// in this process or another sees either the old file or the new one, never a part. A temporary
+// file has a name that starts with a dot and never equals the target's; one that is not committed
+// is removed (a killed process leaves it behind, and no reader takes it for the target). Not
+// thread-safe.
+class AtomicFile {
+ public:
+  // Creates the temporary file for `target`, with `mode`. Null when it cannot be created (the
+  // directory must exist).
+  static std::unique_ptr<AtomicFile> create(const std::filesystem::path& target,
+                                            mode_t mode = 0644);
+  // Removes the temporary file unless it was committed.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Appends bytes. False when they could not be written (commit() then fails).
+  bool write(std::string_view bytes);
+  // Flushes the file to disk and puts it in the target's place. False when that failed or an
+  // earlier write did; the temporary file is then removed and the target left as it was.
+  bool commit();
+
+ private:
+  AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  static constexpr std::size_t kWriteBackStep = 8 << 20;
+
+  int fd_;
+  std::size_t size_ = 0;
+  std::size_t startedWriteBack_ = 0;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+// Replaces `path` with `bytes` through an AtomicFile with `mode`. False when any step failed; the
+// old file is then untouched and no temporary file is left behind.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Flushes the entries of a directory to disk, which makes a rename or a link in it durable. A
+// failure is ignored: it does not undo what happened in the directory.
+void syncDirectory(const std::filesystem::path& directory);
+
+}  // namespace vantrel

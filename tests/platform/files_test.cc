@@ -1,0 +1,106 @@
+// The core's whole-file replacement and reading. The failures of a full disk and of a killed
+// writer are tested through the stores and the rules-file merge that use them.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/atomic_file.h"
+#include "platform/read_file.h"
+#include "support/test_platform.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 0777;
+}
+
+std::vector<std::string> entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(AtomicFileTest, ReplacesTheTargetWithTheModeAskedFor) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "file";
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<AtomicFile>()> create;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"default, readable by other programs", [&] { return AtomicFile::create(target); }, 0644},
+      {"private", [&] { return AtomicFile::create(target, 0600); }, 0600},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(target) << "old content that is longer";
+    std::unique_ptr<AtomicFile> file = c.create();
+    ASSERT_TRUE(file) << c.name;
+    EXPECT_TRUE(file->write("new ")) << c.name;
+    EXPECT_TRUE(file->write("content")) << c.name;
+    EXPECT_EQ(readFile(target), "old content that is longer") << c.name << ": before commit";
+    EXPECT_TRUE(file->commit()) << c.name;
+    EXPECT_EQ(readFile(target), "new content") << c.name;
+    EXPECT_EQ(modeOf(target), c.mode) << c.name;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"file"}) << c.name;
+  }
+}
+
+TEST(AtomicFileTest, AnUncommittedFileLeavesTheTargetAndNoTemporaryFile) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "file";
+  std::ofstream(target) << "old";
+  {
+    std::unique_ptr<AtomicFile> file = AtomicFile::create(target);
+    ASSERT_TRUE(file);
+    file->write("abandoned");
+    EXPECT_EQ(entries(dir.path()).size(), 2u) << "the temporary file sits beside the target";
+  }
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"file"});
+
+  EXPECT_EQ(AtomicFile::create(dir.path() / "missing" / "file"), nullptr);
+  EXPECT_FALSE(writeFileAtomically(dir.path() / "missing" / "file", "x", 0600));
+  fs::create_directory(dir.path() / "directory");
+  EXPECT_FALSE(writeFileAtomically(dir.path() / "directory", "x", 0600))
+      << "a directory is not replaced";
+  EXPECT_TRUE(fs::is_directory(dir.path() / "directory"));
+  EXPECT_EQ(entries(dir.path()).size(), 2u);
+}
+
+TEST(ReadFileTest, OutcomeOfEachKindOfPath) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "text") << "two\nlines";
+  std::ofstream(dir.path() / "empty");
+  fs::create_directory(dir.path() / "directory");
+  ::mkfifo((dir.path() / "pipe").c_str(), 0600);
+  struct Case {
+    const char* name;
+    FileRead outcome;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {"text", FileRead::Read, "two\nlines"},       {"empty", FileRead::Read, ""},
+      {"missing", FileRead::Missing, std::nullopt}, {"directory", FileRead::Failed, std::nullopt},
+      {"pipe", FileRead::Failed, std::nullopt},  // without a writer: no waiting for one
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "stale";
+    EXPECT_EQ(readWholeFile(dir.path() / c.name, bytes), c.outcome) << c.name;
+    EXPECT_EQ(bytes, c.content.value_or("")) << c.name;
+    EXPECT_EQ(readFile(dir.path() / c.name), c.content) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
