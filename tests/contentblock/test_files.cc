@@ -1,7 +1,6 @@
 #include "test_files.h"
 
 #include <simdjson.h>
-#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -27,15 +26,6 @@ std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesyste
   auto text = readFile(path);
   if (!text) return std::nullopt;
   return arrayElements(*text);
-}
-
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace vantrel::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/read_file.h"
+#include "support/test_platform.h"
 
 namespace vantrel::testing {
 
@@ -20,7 +21,5 @@ std::optional<std::vector<std::string>> arrayElements(std::string_view text);
 // The same for the array in a file.
 std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesystem::path& path);
 
-// The names of the entries of a directory, sorted.
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
 
 }  // namespace vantrel::testing

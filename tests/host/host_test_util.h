@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "platform/host/settings.h"
+#include "support/test_platform.h"
 
 namespace vantrel::testing {
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes; "" when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
-// Names of the directory's entries, sorted.
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
 
 EnvironmentLookup environmentOf(std::map<std::string, std::string> variables);
 // Settings of the source tree's resources with the data root in `dataRoot`, English, and the

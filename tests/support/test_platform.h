@@ -222,6 +222,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The names of the entries of a directory, sorted; none when it cannot be read.
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
+
 // The project's resources/ directory in the source tree.
 std::filesystem::path sourceResources();
 
