@@ -23,13 +23,6 @@ mode_t modeOf(const fs::path& path) {
   return status.st_mode & 0777;
 }
 
-std::vector<std::string> entries(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
-
 TEST(AtomicFileTest, ReplacesTheTargetWithTheModeAskedFor) {
   testing::TempDir dir;
   const fs::path target = dir.path() / "file";
@@ -52,7 +45,7 @@ TEST(AtomicFileTest, ReplacesTheTargetWithTheModeAskedFor) {
     EXPECT_TRUE(file->commit()) << c.name;
     EXPECT_EQ(readFile(target), "new content") << c.name;
     EXPECT_EQ(modeOf(target), c.mode) << c.name;
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"file"}) << c.name;
+    EXPECT_EQ(testing::directoryEntries(dir.path()), std::vector<std::string>{"file"}) << c.name;
   }
 }
 
@@ -64,10 +57,11 @@ TEST(AtomicFileTest, AnUncommittedFileLeavesTheTargetAndNoTemporaryFile) {
     std::unique_ptr<AtomicFile> file = AtomicFile::create(target);
     ASSERT_TRUE(file);
     file->write("abandoned");
-    EXPECT_EQ(entries(dir.path()).size(), 2u) << "the temporary file sits beside the target";
+    EXPECT_EQ(testing::directoryEntries(dir.path()).size(), 2u)
+        << "the temporary file sits beside the target";
   }
   EXPECT_EQ(readFile(target), "old");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"file"});
+  EXPECT_EQ(testing::directoryEntries(dir.path()), std::vector<std::string>{"file"});
 
   EXPECT_EQ(AtomicFile::create(dir.path() / "missing" / "file"), nullptr);
   EXPECT_FALSE(writeFileAtomically(dir.path() / "missing" / "file", "x", 0600));
@@ -75,7 +69,7 @@ TEST(AtomicFileTest, AnUncommittedFileLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(writeFileAtomically(dir.path() / "directory", "x", 0600))
       << "a directory is not replaced";
   EXPECT_TRUE(fs::is_directory(dir.path() / "directory"));
-  EXPECT_EQ(entries(dir.path()).size(), 2u);
+  EXPECT_EQ(testing::directoryEntries(dir.path()).size(), 2u);
 }
 
 TEST(ReadFileTest, OutcomeOfEachKindOfPath) {
