@@ -24,9 +24,9 @@ constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 class SourceBuffer {
  public:
   // Reads the file. False when it cannot be opened or read, or is not a regular file (a
-  // directory, a pipe).
+  // directory, a pipe). Opened without waiting: a named pipe would wait for a writer.
   bool read(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     const bool ok = readOpen(fd);
     ::close(fd);

@@ -107,6 +107,13 @@ TEST_F(RulesFileMergeTest, SkipsSourcesThatAreNotReadableJsonArrays) {
       {"two documents", [&] { return source("two.json", "[1] [2]"); }},
       {"unbalanced", [&] { return source("unbalanced.json", "[1]]"); }},
       {"not UTF-8", [&] { return source("latin1.json", "[\"caf\xe9\"]"); }},
+      // Opening one for reading waits for a writer that never comes.
+      {"named pipe without a writer",
+       [&] {
+         const fs::path pipe = dir_.path() / "pipe.json";
+         mkfifo(pipe.c_str(), 0600);
+         return pipe;
+       }},
   };
   const fs::path first = source("first.json", kFirst);
   const fs::path second = source("second.json", kSecond);
