@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace vantrel {
 
 namespace {
@@ -58,7 +60,7 @@ class Writer {
   }
 
   bool writeString(std::string_view s) {
-    if (!simdjson::validate_utf8(s.data(), s.size())) return false;
+    if (!isValidUtf8(s)) return false;
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     std::size_t plainFrom = 0;

@@ -10,6 +10,7 @@
 #include "platform/device.h"
 #include "platform/keychain.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "store/settings_keys.h"
 
 namespace vantrel {
@@ -125,8 +126,9 @@ std::string DataManager::uid() {
   Keychain& keychain = platform().keychain();
   const std::string service = uidService();
   const std::string account = uidAccount();
+  // Data that is not UTF-8 gives no text, like no item: it could never be sent.
   if (std::optional<std::string> stored = keychain.readPassword(service, account);
-      stored && !stored->empty())
+      stored && !stored->empty() && isValidUtf8(*stored))
     return *stored;
   std::string fresh = platform().device().deviceIdentifier();
   keychain.writePassword(service, account, fresh);

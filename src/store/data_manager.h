@@ -29,8 +29,9 @@ class DataManager {
   // even when the first calls race) and the same object for the rest of the process.
   static KeyValueStore& getGroupUserDefaults();
 
-  // The persistent client identifier: the keychain item's text, or the device identifier, which
-  // is then stored in the keychain item. Evaluated afresh at every call.
+  // The persistent client identifier: the keychain item's text, or, when the item is missing,
+  // empty or not UTF-8 text, the device identifier, which is then stored in the keychain item.
+  // Evaluated afresh at every call.
   static std::string uid();
   // The device model name of the machine identifier ("iPhone 7", "iPad", "Simulator", ...).
   static std::string model();

@@ -85,10 +85,19 @@ TEST_F(DataManagerTest, UidOnAFreshInstallationStoresTheDeviceIdentifier) {
   EXPECT_EQ(platform_.keychainItems.writeCount, 1);
 }
 
-TEST_F(DataManagerTest, UidReplacesAnEmptyItem) {
-  platform_.keychainItems.items[uidItem_] = "";
-  EXPECT_EQ(DataManager::uid(), platform_.fakeDevice.identifier);
-  EXPECT_EQ(platform_.keychainItems.items.at(uidItem_), platform_.fakeDevice.identifier);
+TEST_F(DataManagerTest, UidReplacesAnItemThatHoldsNoText) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"not UTF-8", "\xff\xfe client"},
+      {"truncated UTF-8 sequence", "client-\xe4\xb8"},
+  };
+  for (const auto& [name, stored] : cases) {
+    platform_.keychainItems.items[uidItem_] = stored;
+    EXPECT_EQ(DataManager::uid(), platform_.fakeDevice.identifier) << name;
+    EXPECT_EQ(platform_.keychainItems.items.at(uidItem_), platform_.fakeDevice.identifier) << name;
+  }
+  platform_.keychainItems.items[uidItem_] = "\xe4\xb8\xad\xe6\x96\x87";
+  EXPECT_EQ(DataManager::uid(), "\xe4\xb8\xad\xe6\x96\x87") << "any UTF-8 text is kept";
 }
 
 TEST_F(DataManagerTest, UidSurvivesKeychainFailures) {
@@ -103,13 +112,24 @@ TEST_F(DataManagerTest, UidSurvivesKeychainFailures) {
 
 TEST_F(DataManagerTest, ModelNamesOfMachineIdentifiers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"iPhone3,2", "iPhone 4"},    {"iPhone9,3", "iPhone 7"},    {"iPhone9,4", "iPhone 7 Plus"},
-      {"iPhone10,6", "iPhone X"},   {"iPhone1,1", "iPhone"},  // a prefix of a row's identifier is
-                                                              // no match
-      {"iPhone11,2", "iPhone"},     {"iPad4,4", "iPad Mini 2"},   {"iPad6,11", "iPad 5"},
-      {"iPad6,1", "iPad"},          {"iPad4,3", "iPad"},          {"iPad1,1", "iPad"},
-      {"iPod5,1", "iPod Touch 5G"}, {"iPod9,1", "iPod Touch"},    {"x86_64", "Simulator"},
-      {"i386", "Simulator"},        {"AppleTV5,3", "AppleTV5,3"}, {"", ""},
+      {"iPhone3,2", "iPhone 4"},
+      {"iPhone9,3", "iPhone 7"},
+      {"iPhone9,4", "iPhone 7 Plus"},
+      {"iPhone10,6", "iPhone X"},
+      {"iPhone1,1", "iPhone"},  // a prefix of a row's identifier is
+                                // no match
+      {"iPhone11,2", "iPhone"},
+      {"iPad4,4", "iPad Mini 2"},
+      {"iPad6,11", "iPad 5"},
+      {"iPad6,1", "iPad"},
+      {"iPad4,3", "iPad"},
+      {"iPad1,1", "iPad"},
+      {"iPod5,1", "iPod Touch 5G"},
+      {"iPod9,1", "iPod Touch"},
+      {"x86_64", "Simulator"},
+      {"i386", "Simulator"},
+      {"AppleTV5,3", "AppleTV5,3"},
+      {"", ""},
   };
   for (const auto& [machine, model] : cases) {
     platform_.fakeDevice.machine = machine;
