@@ -21,5 +21,4 @@ std::optional<std::vector<std::string>> arrayElements(std::string_view text);
 // The same for the array in a file.
 std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesystem::path& path);
 
-
 }  // namespace vantrel::testing
