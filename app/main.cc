@@ -14,7 +14,8 @@ std::vector<Command>& table() {
 int usage() {
   std::fprintf(stderr, "usage: vantrel [COMMAND] [ARGS...]\n");
   for (const Command& c : table())
-    std::fprintf(stderr, "  %-14s %s\n", c.name.empty() ? "(none)" : c.name.c_str(), c.help.c_str());
+    std::fprintf(stderr, "  %-14s %s\n", c.name.empty() ? "(none)" : c.name.c_str(),
+                 c.help.c_str());
   return 2;
 }
 }  // namespace
@@ -24,7 +25,9 @@ bool registerCommand(Command command) {
   return true;
 }
 
-const std::vector<Command>& registeredCommands() { return table(); }
+const std::vector<Command>& registeredCommands() {
+  return table();
+}
 
 }  // namespace vantrel::app
 

@@ -17,10 +17,12 @@ class ContentBlockerManager {
   // Exactly one of state and error is set.
   virtual void getStateOfContentBlocker(
       const std::string& identifier,
-      std::function<void(std::optional<State> state, std::optional<std::string> error)> completion) = 0;
+      std::function<void(std::optional<State> state, std::optional<std::string> error)>
+          completion) = 0;
   // Asks the browser to reload the extension's rules; the completion gets an error or nothing.
-  virtual void reloadContentBlocker(const std::string& identifier,
-                                    std::function<void(std::optional<std::string> error)> completion) = 0;
+  virtual void reloadContentBlocker(
+      const std::string& identifier,
+      std::function<void(std::optional<std::string> error)> completion) = 0;
 };
 
 }  // namespace vantrel

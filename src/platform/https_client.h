@@ -36,8 +36,9 @@ enum class ChallengeDisposition {
 class SessionDelegate {
  public:
   virtual ~SessionDelegate() = default;
-  virtual void didReceiveChallenge(const AuthenticationChallenge& challenge,
-                                   const std::function<void(ChallengeDisposition)>& completionHandler) = 0;
+  virtual void didReceiveChallenge(
+      const AuthenticationChallenge& challenge,
+      const std::function<void(ChallengeDisposition)>& completionHandler) = 0;
 };
 
 struct HttpRequest {

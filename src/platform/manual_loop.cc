@@ -32,7 +32,9 @@ Date ManualLoop::now() const {
   return Date{now_};
 }
 
-Queue& ManualLoop::mainQueue() { return *sequences_.front(); }
+Queue& ManualLoop::mainQueue() {
+  return *sequences_.front();
+}
 
 Queue& ManualLoop::newSequence() {
   std::lock_guard lock(mutex_);
@@ -52,9 +54,10 @@ bool ManualLoop::runOneDue() {
   Entry entry;
   {
     std::lock_guard lock(mutex_);
-    auto earliest = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
+    auto earliest =
+        std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+          return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
     if (earliest == entries_.end() || earliest->due > now_) return false;
     entry = std::move(*earliest);
     entries_.erase(earliest);
@@ -89,14 +92,15 @@ void ManualLoop::advance(double seconds) {
 }
 
 bool ManualLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(realTimeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
   for (;;) {
     runUntilIdle();
     if (done()) return true;
     std::unique_lock lock(mutex_);
     auto anyDue = [&] {
-      return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.due <= now_; });
+      return std::any_of(entries_.begin(), entries_.end(),
+                         [&](const Entry& e) { return e.due <= now_; });
     };
     if (!posted_.wait_until(lock, deadline, anyDue)) return done();
   }

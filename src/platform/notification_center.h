@@ -36,7 +36,8 @@ class NotificationCenter {
 };
 
 // The notifications the platform posts on the main queue when the application changes state.
-inline constexpr const char* kWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
 inline constexpr const char* kWillEnterForegroundNotification =
     "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kDidEnterBackgroundNotification =

@@ -23,15 +23,21 @@ Platform& platform() {
   return *p;
 }
 
-void setPlatform(Platform* platform) { installed.store(platform, std::memory_order_release); }
+void setPlatform(Platform* platform) {
+  installed.store(platform, std::memory_order_release);
+}
 
 ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(installed.load()) {
   setPlatform(&platform);
 }
 
-ScopedPlatform::~ScopedPlatform() { setPlatform(previous_); }
+ScopedPlatform::~ScopedPlatform() {
+  setPlatform(previous_);
+}
 
-std::string L(const std::string& key) { return platform().bundle().localizedString(key); }
+std::string L(const std::string& key) {
+  return platform().bundle().localizedString(key);
+}
 
 double platformVersion(const Device& device) {
   // Only the first two components count: "10.3.1" is 10.3.

@@ -20,7 +20,9 @@ class PlatformWrapper : public Platform {
   Bundle& bundle() override { return target_.bundle(); }
   Application& application() override { return target_.application(); }
   HttpsClient& httpsClient() override { return target_.httpsClient(); }
-  ContentBlockerManager& contentBlockerManager() override { return target_.contentBlockerManager(); }
+  ContentBlockerManager& contentBlockerManager() override {
+    return target_.contentBlockerManager();
+  }
   Queue& mainQueue() override { return target_.mainQueue(); }
   Queue& backgroundWorker() override { return target_.backgroundWorker(); }
   Clock& clock() override { return target_.clock(); }

@@ -4,7 +4,9 @@
 
 namespace vantrel {
 
-void RealTimeLoop::post(Task task) { postAfter(0, std::move(task)); }
+void RealTimeLoop::post(Task task) {
+  postAfter(0, std::move(task));
+}
 
 void RealTimeLoop::postAfter(double seconds, Task task) {
   auto due = std::chrono::steady_clock::now() +
@@ -21,9 +23,10 @@ void RealTimeLoop::run(Queue* runningAs) {
   RunningScope scope(runningAs ? *runningAs : *this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    auto earliest = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
+    auto earliest =
+        std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+          return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
     const auto now = std::chrono::steady_clock::now();
     if (earliest != entries_.end() && earliest->due <= now) {
       Task task = std::move(earliest->task);

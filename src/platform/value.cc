@@ -53,19 +53,27 @@ const Dictionary* Value::asDictionary() const {
 
 bool Value::boolValue() const {
   switch (type()) {
-    case Type::Boolean: return std::get<bool>(storage_);
-    case Type::Integer: return std::get<std::int64_t>(storage_) != 0;
-    case Type::Real: return std::get<double>(storage_) != 0.0;
-    case Type::String: return stringBool(std::get<std::string>(storage_));
-    default: return false;
+    case Type::Boolean:
+      return std::get<bool>(storage_);
+    case Type::Integer:
+      return std::get<std::int64_t>(storage_) != 0;
+    case Type::Real:
+      return std::get<double>(storage_) != 0.0;
+    case Type::String:
+      return stringBool(std::get<std::string>(storage_));
+    default:
+      return false;
   }
 }
 
 std::int64_t Value::integerValue() const {
   switch (type()) {
-    case Type::Boolean: return std::get<bool>(storage_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(storage_);
-    case Type::Real: return truncateToInteger(std::get<double>(storage_));
+    case Type::Boolean:
+      return std::get<bool>(storage_) ? 1 : 0;
+    case Type::Integer:
+      return std::get<std::int64_t>(storage_);
+    case Type::Real:
+      return truncateToInteger(std::get<double>(storage_));
     case Type::String: {
       const std::string& s = std::get<std::string>(storage_);
       std::size_t i = 0;
@@ -75,21 +83,26 @@ std::int64_t Value::integerValue() const {
       std::int64_t result = 0;
       constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10;
       for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (result > kLimit) return negative ? std::numeric_limits<std::int64_t>::min()
-                                             : std::numeric_limits<std::int64_t>::max();
+        if (result > kLimit)
+          return negative ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
         result = result * 10 + (s[i] - '0');
       }
       return negative ? -result : result;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 double Value::doubleValue() const {
   switch (type()) {
-    case Type::Boolean: return std::get<bool>(storage_) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(storage_));
-    case Type::Real: return std::get<double>(storage_);
+    case Type::Boolean:
+      return std::get<bool>(storage_) ? 1.0 : 0.0;
+    case Type::Integer:
+      return static_cast<double>(std::get<std::int64_t>(storage_));
+    case Type::Real:
+      return std::get<double>(storage_);
     case Type::String: {
       // Locale-independent, like the platform's conversion.
       const std::string& s = std::get<std::string>(storage_);
@@ -100,7 +113,8 @@ double Value::doubleValue() const {
       std::from_chars(s.data() + i, s.data() + s.size(), result);
       return result;
     }
-    default: return 0.0;
+    default:
+      return 0.0;
   }
 }
 
@@ -120,23 +134,41 @@ const Value& Value::operator[](std::size_t index) const {
 bool operator==(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case Value::Type::Data: return *a.asData() == *b.asData();
-    case Value::Type::Array: return *a.asArray() == *b.asArray();
-    case Value::Type::Dictionary: return *a.asDictionary() == *b.asDictionary();
-    default: return a.storage_ == b.storage_;
+    case Value::Type::Data:
+      return *a.asData() == *b.asData();
+    case Value::Type::Array:
+      return *a.asArray() == *b.asArray();
+    case Value::Type::Dictionary:
+      return *a.asDictionary() == *b.asDictionary();
+    default:
+      return a.storage_ == b.storage_;
   }
 }
 
 std::string describe(const Value& value) {
   std::ostringstream out;
   switch (value.type()) {
-    case Value::Type::Null: out << "null"; break;
-    case Value::Type::Boolean: out << (value.boolValue() ? "true" : "false"); break;
-    case Value::Type::Integer: out << value.integerValue(); break;
-    case Value::Type::Real: out << value.doubleValue(); break;
-    case Value::Type::String: out << '"' << *value.asString() << '"'; break;
-    case Value::Type::Date: out << "date(" << value.asDate()->secondsSince1970 << ")"; break;
-    case Value::Type::Data: out << "data(" << value.asData()->size() << " bytes)"; break;
+    case Value::Type::Null:
+      out << "null";
+      break;
+    case Value::Type::Boolean:
+      out << (value.boolValue() ? "true" : "false");
+      break;
+    case Value::Type::Integer:
+      out << value.integerValue();
+      break;
+    case Value::Type::Real:
+      out << value.doubleValue();
+      break;
+    case Value::Type::String:
+      out << '"' << *value.asString() << '"';
+      break;
+    case Value::Type::Date:
+      out << "date(" << value.asDate()->secondsSince1970 << ")";
+      break;
+    case Value::Type::Data:
+      out << "data(" << value.asData()->size() << " bytes)";
+      break;
     case Value::Type::Array: {
       out << '[';
       const char* sep = "";

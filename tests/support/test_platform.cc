@@ -17,7 +17,9 @@ class SuiteStoreHandle : public KeyValueStore {
  public:
   explicit SuiteStoreHandle(std::shared_ptr<MemoryStore> store) : store_(std::move(store)) {}
   Value objectForKey(std::string_view key) const override { return store_->objectForKey(key); }
-  void setObject(const Value& value, std::string_view key) override { store_->setObject(value, key); }
+  void setObject(const Value& value, std::string_view key) override {
+    store_->setObject(value, key);
+  }
   bool synchronize() override { return store_->synchronize(); }
 
  private:
@@ -83,10 +85,12 @@ std::string FakeBundle::localizedString(const std::string& key) const {
   return it == strings.end() ? std::string() : it->second;
 }
 
-bool FakeApplication::canOpenURL(const std::string& url) { return !unopenable.count(url); }
+bool FakeApplication::canOpenURL(const std::string& url) {
+  return !unopenable.count(url);
+}
 
-std::optional<std::filesystem::path> FakeApplication::containerURLForSecurityApplicationGroupIdentifier(
-    const std::string&) {
+std::optional<std::filesystem::path>
+FakeApplication::containerURLForSecurityApplicationGroupIdentifier(const std::string&) {
   return container;
 }
 
@@ -111,7 +115,8 @@ void FakeHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate>
     delegateQueues_.push_back(delegateQueue);
     answer = responder;
     if (!answer) {
-      pending_.push_back({std::move(request), std::move(delegate), delegateQueue, std::move(completion)});
+      pending_.push_back(
+          {std::move(request), std::move(delegate), delegateQueue, std::move(completion)});
       return;
     }
   }
@@ -224,7 +229,9 @@ TestPlatform::TestPlatform() : worker(loop.newSequence()) {
   appConfig.supportMail = "support@example.test";
 }
 
-TestPlatform::~TestPlatform() { DataManager::forgetGroupStoreForTesting(); }
+TestPlatform::~TestPlatform() {
+  DataManager::forgetGroupStoreForTesting();
+}
 
 std::shared_ptr<MemoryStore> TestPlatform::suiteStore(const std::string& suiteName) {
   std::lock_guard lock(mutex_);
@@ -268,6 +275,8 @@ std::vector<std::string> directoryEntries(const std::filesystem::path& directory
   return names;
 }
 
-std::filesystem::path sourceResources() { return VANTREL_TEST_RESOURCES; }
+std::filesystem::path sourceResources() {
+  return VANTREL_TEST_RESOURCES;
+}
 
 }  // namespace vantrel::testing

@@ -41,7 +41,8 @@ class MemoryStore : public KeyValueStore {
 
 class MemoryKeychain : public Keychain {
  public:
-  std::optional<std::string> readPassword(const std::string& service, const std::string& account) override;
+  std::optional<std::string> readPassword(const std::string& service,
+                                          const std::string& account) override;
   bool writePassword(const std::string& service, const std::string& account,
                      const std::string& password) override;
 
@@ -91,7 +92,9 @@ class FakeApplication : public Application {
   }
   std::optional<std::filesystem::path> containerURLForSecurityApplicationGroupIdentifier(
       const std::string& groupIdentifier) override;
-  void setNetworkActivityIndicatorVisible(bool visible) override { activityIndicatorVisible = visible; }
+  void setNetworkActivityIndicatorVisible(bool visible) override {
+    activityIndicatorVisible = visible;
+  }
   BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler) override;
   void endBackgroundTask(BackgroundTaskIdentifier identifier) override;
 
@@ -154,7 +157,8 @@ class FakeContentBlockerManager : public ContentBlockerManager {
   std::vector<std::string> reloads() const;
   std::size_t pendingReloads() const;
   std::size_t pendingStateQueries() const;
-  void completeStateQuery(std::optional<State> state, std::optional<std::string> error = std::nullopt);
+  void completeStateQuery(std::optional<State> state,
+                          std::optional<std::string> error = std::nullopt);
   void completeReload(std::optional<std::string> error = std::nullopt);
 
  private:
