@@ -1,46 +1,22 @@
 #include "window_devserver.h"
 
+#include "platform/host/child_process.h"
+#include "platform/host/devserver_announcement.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace vantrel::app {
 
 namespace {
 
-constexpr int kStartTimeoutMilliseconds = 20000;
-
-// Reads the first line the child writes, waiting at most until the deadline.
-bool readLine(int fd, std::string& line) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMilliseconds);
-  line.clear();
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) return false;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, int(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char c;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    line += c;
-  }
-}
+// A safety net for a server that never reports.
+constexpr double kStartTimeoutSeconds = 20;
 
 }  // namespace
 
@@ -98,40 +74,20 @@ std::unique_ptr<WindowDevserver> WindowDevserver::start(const std::filesystem::p
   std::unique_ptr<WindowDevserver> server(new WindowDevserver);
   server->pid_ = pid;
   server->output_ = pipeFds[0];
-  std::string line;
-  int https = 0;
-  int http = 0;
-  char ca[4096] = {0};
-  if (!readLine(server->output_, line) ||
-      std::sscanf(line.c_str(), "listening https=%d http=%d ca=%4095[^\n]", &https, &http, ca) !=
-          3) {
+  const std::optional<DevserverAnnouncement> announced =
+      parseAnnouncement(readFirstLine(server->output_, kStartTimeoutSeconds));
+  if (!announced) {
     error = "the reference server did not start";
     return nullptr;
   }
-  server->httpsPort_ = https;
-  server->httpPort_ = http;
-  server->caFile_ = ca;
+  server->httpsPort_ = announced->httpsPort;
+  server->httpPort_ = announced->httpPort;
+  server->caFile_ = announced->caFile;
   return server;
 }
 
 WindowDevserver::~WindowDevserver() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    // A few seconds to end cleanly, then for good.
-    for (int i = 0; i < 100; ++i) {
-      const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
-      if (done == pid_ || (done < 0 && errno != EINTR)) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
+  stopChild(pid_);
   if (output_ >= 0) ::close(output_);
 }
 

@@ -1,17 +1,14 @@
 #include "support/devserver_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "platform/host/child_process.h"
+#include "platform/host/devserver_announcement.h"
 #include "platform/json.h"
 
 extern char** environ;
@@ -21,47 +18,13 @@ namespace vantrel::testing {
 namespace {
 
 // A safety net for a server that never reports; never a measurement.
-constexpr int kStartTimeoutMilliseconds = 30000;
+constexpr double kStartTimeoutSeconds = 30;
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-// The first line the child writes, or what came before it closed or the time ran out.
-std::string readFirstLine(int descriptor) {
-  std::string line;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMilliseconds);
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd poller{descriptor, POLLIN, 0};
-    if (::poll(&poller, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-// The value after `name=` in the line; `rest` takes everything to the end of the line.
-std::string field(const std::string& line, const std::string& name, bool rest = false) {
-  const std::string key = " " + name + "=";
-  std::size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  at += key.size();
-  return rest ? line.substr(at) : line.substr(at, line.find(' ', at) - at);
-}
-
-int toPort(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5)
-    return 0;
-  return std::stoi(text);
 }
 
 }  // namespace
@@ -129,12 +92,12 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
     error_ = std::string("cannot start ") + VANTREL_DEVSERVER;
     return;
   }
-  const std::string line = readFirstLine(output[0]);
+  const std::string line = readFirstLine(output[0], kStartTimeoutSeconds);
   ::close(output[0]);
-  if (line.rfind("listening ", 0) == 0) {
-    httpsPort_ = toPort(field(line, "https"));
-    httpPort_ = toPort(field(line, "http"));
-    caFile_ = field(line, "ca", true);
+  if (const std::optional<DevserverAnnouncement> announced = parseAnnouncement(line)) {
+    httpsPort_ = announced->httpsPort;
+    httpPort_ = announced->httpPort;
+    caFile_ = announced->caFile;
   }
   if (!running() || httpPort_ <= 0 || caFile_.empty()) {
     httpsPort_ = 0;
@@ -143,15 +106,7 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
 }
 
 DevserverProcess::~DevserverProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  // A server stuck past its shutdown is killed; the loop is bounded.
-  for (int waited = 0; waited < 1000; ++waited) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
+  stopChild(pid_);
 }
 
 std::string DevserverProcess::host() const {

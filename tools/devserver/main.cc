@@ -12,8 +12,11 @@
 #include "certificates.h"
 #include "dev_server.h"
 #include "fault.h"
+#include "platform/host/devserver_announcement.h"
 #include "request_log.h"
 #include "secrets_loader.h"
+
+#include "platform/host/devserver_announcement.h"
 
 namespace {
 
@@ -139,8 +142,8 @@ int main(int argc, char** argv) {
   DevServer server(std::move(options), std::move(*secrets), std::move(*credentials), log);
   if (!server.bind(error)) return fail(error);
   server.start();
-  std::printf("listening https=%d http=%d ca=%s\n", server.httpsPort(), server.httpPort(),
-              caFile.c_str());
+  std::printf("%s\n",
+              vantrel::formatAnnouncement({server.httpsPort(), server.httpPort(), caFile}).c_str());
   std::fflush(stdout);
 
   int received = 0;
