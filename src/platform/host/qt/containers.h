@@ -31,18 +31,25 @@ class NavBarWidget : public PlainWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class QtNavigationBar : public ViewImpl<ui::NavigationBar> {
+// A container's bar: the container lays its content out again when the bar is hidden or shown.
+template <class Bar>
+class ContainerBar : public ViewImpl<Bar> {
  public:
-  QtNavigationBar(QtUi& ui, NavBarWidget* widget) : ViewImpl(ui, widget), bar_(widget) {}
+  using ViewImpl<Bar>::ViewImpl;
+  void setHidden(bool hidden) override {
+    ViewImpl<Bar>::setHidden(hidden);
+    if (onHiddenChanged) onHiddenChanged();
+  }
+  std::function<void()> onHiddenChanged;
+};
+
+class QtNavigationBar : public ContainerBar<ui::NavigationBar> {
+ public:
+  QtNavigationBar(QtUi& ui, NavBarWidget* widget) : ContainerBar(ui, widget), bar_(widget) {}
   std::optional<Color> barTintColor() const override { return bar_ ? bar_->tint : std::nullopt; }
   void setBarTintColor(const Color& color) override;
   QRect logicalGeometry() const override;
   std::string describe() const override;
-  void setHidden(bool hidden) override {
-    ViewImpl::setHidden(hidden);
-    if (onHiddenChanged) onHiddenChanged();
-  }
-  std::function<void()> onHiddenChanged;
 
  private:
   QPointer<NavBarWidget> bar_;
@@ -105,17 +112,12 @@ class TabBarWidget : public PlainWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-class QtTabBar : public ViewImpl<ui::TabBar> {
+class QtTabBar : public ContainerBar<ui::TabBar> {
  public:
-  QtTabBar(QtUi& ui, TabBarWidget* widget) : ViewImpl(ui, widget), bar_(widget) {}
+  QtTabBar(QtUi& ui, TabBarWidget* widget) : ContainerBar(ui, widget), bar_(widget) {}
   std::vector<ui::TabBarItem*> items() const override;
   ui::TabBarItem* selectedItem() const override;
   std::string describe() const override;
-  void setHidden(bool hidden) override {
-    ViewImpl::setHidden(hidden);
-    if (onHiddenChanged) onHiddenChanged();
-  }
-  std::function<void()> onHiddenChanged;
 
  private:
   QPointer<TabBarWidget> bar_;
