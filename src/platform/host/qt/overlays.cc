@@ -20,6 +20,12 @@ namespace vantrel::qt {
 
 namespace {
 
+QStringList toQStringList(const std::vector<std::string>& texts) {
+  QStringList list;
+  for (const std::string& text : texts) list << QString::fromStdString(text);
+  return list;
+}
+
 constexpr int kMargin = 20;
 constexpr int kSpinner = 37;
 constexpr int kLabelGap = 4;
@@ -224,9 +230,7 @@ std::unique_ptr<ui::View> makeMailSheet(QtUi& ui, ui::MailComposeViewController&
     if (!mail) return;
     if (!headless) {
       QUrl address("mailto:");
-      QStringList recipients;
-      for (const std::string& r : mail->toRecipients()) recipients << QString::fromStdString(r);
-      address.setPath(recipients.join(','));
+      address.setPath(toQStringList(mail->toRecipients()).join(','));
       QUrlQuery query;
       query.addQueryItem("subject", QString::fromStdString(mail->subject()));
       QTextDocument body;
@@ -238,10 +242,8 @@ std::unique_ptr<ui::View> makeMailSheet(QtUi& ui, ui::MailComposeViewController&
     }
     finish(ui::MailComposeResult::Sent);
   });
-  QStringList to;
-  for (const std::string& r : composer.toRecipients()) to << QString::fromStdString(r);
   auto* recipients = adapted(ui, new LabelWidget(sheet), "mailTo");
-  recipients->setText("To: " + to.join(", "));
+  recipients->setText("To: " + toQStringList(composer.toRecipients()).join(", "));
   auto* subject = adapted(ui, new LabelWidget(sheet), "mailSubject");
   subject->setText("Subject: " + QString::fromStdString(composer.subject()));
   auto* body = adapted(ui, new WebWidget(sheet), "mailBody");
@@ -271,8 +273,7 @@ std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController
   auto* box = adapted(ui, new PlainWidget(sheet), "shareBox");
   viewOf(box)->setBackgroundColor({0.97, 0.97, 0.97, 1});
   viewOf(box)->layer().setCornerRadius(13);
-  QStringList items;
-  for (const std::string& item : activity.activityItems()) items << QString::fromStdString(item);
+  const QStringList items = toQStringList(activity.activityItems());
   auto* text = adapted(ui, new LabelWidget(box), "shareText");
   text->setText(items.join('\n'));
   text->setWordWrap(true);
