@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "host/host_test_util.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/plist_file_store.h"
@@ -86,7 +88,9 @@ FilterProcess::FilterProcess(const std::filesystem::path& dataRoot,
 }
 
 FilterProcess::~FilterProcess() {
-  stop();
+  // A filter that listened ends cleanly on SIGTERM (under the sanitizers: without a finding).
+  if (pid_ > 0 && stop() != 0)
+    ADD_FAILURE() << "the filter ended with status " << exitStatus_ << ": " << readFile(errors_);
   if (output_ >= 0) ::close(output_);
 }
 
