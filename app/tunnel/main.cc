@@ -5,18 +5,25 @@
 //
 // Settings: those of the application (VANTREL_DATA_ROOT, VANTREL_BUNDLE_ID, ...) and the
 // VANTREL_DNS_* ones (see filter_settings.h). Once it listens it prints
-//   listening 127.0.0.1:PORT names N
-// and after each change of the list
+//   listening 127.0.0.1:PORT names N seconds S
+// (also on the descriptor VANTREL_TUNNEL_READY_FD, when set, which it then closes), and after
+// each change of the list
 //   list names N seconds S
-// Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot start, 2 for a malformed setting.
+// It ends on SIGTERM or SIGINT, and when its status file is deleted (with the data root).
+// Exit status: 0 after SIGTERM, SIGINT or the deletion; 1 when it cannot start; 2 for a
+// malformed setting.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/host/dns/dns_filter.h"
 #include "platform/host/dns/filter_settings.h"
 #include "platform/host/dns/group_list_watcher.h"
+#include "platform/host/dns/removal_watcher.h"
 #include "platform/host/filter_status.h"
 #include "platform/host/host_platform.h"
 #include "platform/read_file.h"
@@ -27,6 +34,17 @@ vantrel::DnsFilter* runningFilter = nullptr;
 
 void stopOnSignal(int) {
   if (runningFilter) runningFilter->stop();
+}
+
+// Tells whoever started it, on the descriptor VANTREL_TUNNEL_READY_FD names (when it does), that
+// it listens; then closes that descriptor.
+void reportReady(const char* line) {
+  const char* named = std::getenv("VANTREL_TUNNEL_READY_FD");
+  if (!named || !*named) return;
+  const int fd = std::atoi(named);
+  if (fd < 3) return;
+  [[maybe_unused]] ssize_t written = ::write(fd, line, std::strlen(line));
+  ::close(fd);
 }
 
 int fail(int status, const std::string& reason) {
@@ -80,10 +98,16 @@ int main(int argc, char**) {
     std::fprintf(stderr, "vantrel-tunnel: cannot watch %s; the list stays as it is\n",
                  storeFile.parent_path().c_str());
 
+  // A data root that is deleted (a test's temporary folder, a reset) takes the filter with it.
+  RemovalWatcher removal(filterStatusFile(settings->dataRoot), [&] { filter->stop(); });
+
   status->setListening(filter->port());
-  std::printf("listening 127.0.0.1:%d names %zu seconds %.3f\n", filter->port(), first.list->size(),
-              first.seconds);
+  char listening[160];
+  std::snprintf(listening, sizeof listening, "listening 127.0.0.1:%d names %zu seconds %.3f\n",
+                filter->port(), first.list->size(), first.seconds);
+  std::fputs(listening, stdout);
   std::fflush(stdout);
+  reportReady(listening);
   filter->run();
   runningFilter = nullptr;
   return 0;

@@ -300,5 +300,14 @@ TEST_F(DnsFilterTest, OneFilterPerDataRootAndItsStatusEndsWithIt) {
   EXPECT_FALSE(status());
 }
 
+TEST_F(DnsFilterTest, EndsWhenItsDataRootIsDeleted) {
+  const std::filesystem::path root = dataRoot() / "root";
+  std::filesystem::create_directories(root);
+  FilterProcess filter(root, {{"VANTREL_DNS_UPSTREAM", upstream_.address()}});
+  ASSERT_TRUE(filter.listening()) << filter.error();
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(filter.waitForEnd(), 0);
+}
+
 }  // namespace
 }  // namespace vantrel::testing

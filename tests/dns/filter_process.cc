@@ -105,6 +105,18 @@ int FilterProcess::stop() {
   return exitStatus_;
 }
 
+int FilterProcess::waitForEnd() {
+  while (readLine()) {
+  }
+  if (pid_ <= 0) return exitStatus_;
+  if (!outputEnded_) return -1;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  exitStatus_ = exitStatusOf(status);
+  return exitStatus_;
+}
+
 std::optional<std::string> FilterProcess::readLine() {
   while (true) {
     const std::size_t end = buffered_.find('\n');
@@ -117,6 +129,7 @@ std::optional<std::string> FilterProcess::readLine() {
     if (::poll(&wait, 1, kLineTimeoutMilliseconds) <= 0) return std::nullopt;
     char chunk[512];
     const ssize_t got = ::read(output_, chunk, sizeof chunk);
+    outputEnded_ = got <= 0;
     if (got <= 0) return std::nullopt;
     buffered_.append(chunk, static_cast<std::size_t>(got));
   }

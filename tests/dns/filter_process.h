@@ -39,6 +39,9 @@ class FilterProcess {
 
   // Ends it with SIGTERM; its exit status.
   int stop();
+  // Waits until it ends by itself (within a safety net of real time); its exit status, -1 when
+  // it did not end.
+  int waitForEnd();
 
  private:
   std::optional<std::string> readLine();
@@ -46,6 +49,7 @@ class FilterProcess {
   pid_t pid_ = -1;
   int output_ = -1;
   std::string buffered_;
+  bool outputEnded_ = false;
   int port_ = 0;
   long listedAtStart_ = -1;
   int exitStatus_ = -1;
