@@ -15,6 +15,7 @@
 
 #include "host_test_util.h"
 #include "platform/host/plist_value.h"
+#include "platform/storable_date.h"
 #include "plist_fixtures.h"
 #include "support/test_platform.h"
 
@@ -82,6 +83,8 @@ TEST_F(PlistFileStoreTest, BothStoresRefuseExactlyTheValuesThatWouldNotReadBackE
       {"an infinite real", Array{std::numeric_limits<double>::infinity()}, true},
       {"the deepest nesting", nestedLevels(kMaxNestingLevels), true},
       {"a unicode key inside", Dictionary{{"é", 1}}, true},
+      {"a date in the second before 2001", Date{kReferenceDateSince1970 - 0.25}, true},
+      {"a date in 1970 finer than seconds since 2001 hold", Date{0.1}, false},
       {"a null inside a list", Array{"a", Value()}, false},
       {"a null inside a dictionary", Dictionary{{"a", Dictionary{{"b", Value()}}}}, false},
       {"a NUL in a string", "x\0y"s, false},
