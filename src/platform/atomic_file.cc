@@ -24,7 +24,10 @@ void syncDirectory(const std::filesystem::path& directory) {
 namespace {
 
 std::string temporaryPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += ".tmp-";
+  return prefix;
 }
 
 // The process id in a temporary file's name (after the prefix); 0 when there is none, as in the
@@ -64,7 +67,9 @@ void removeStaleTemporaryFiles(const std::filesystem::path& target) {
 
 std::unique_ptr<AtomicFile> AtomicFile::create(const std::filesystem::path& target, mode_t mode) {
   removeStaleTemporaryFiles(target);
-  std::string name = temporaryPrefix(target) + std::to_string(::getpid()) + "-XXXXXX";
+  std::string name = temporaryPrefix(target);
+  name += std::to_string(::getpid());
+  name += "-XXXXXX";
   std::string pattern = (target.parent_path() / name).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;

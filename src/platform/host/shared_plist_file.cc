@@ -37,7 +37,10 @@ class FileLock {
 };
 
 std::filesystem::path lockFileOf(const std::filesystem::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".lock");
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".lock";
+  return file.parent_path() / name;
 }
 
 }  // namespace
