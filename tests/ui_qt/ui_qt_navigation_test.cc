@@ -264,7 +264,10 @@ class MailRecorder : public ui::MailComposeViewControllerDelegate {
 };
 
 TEST_F(QtUiLaunched, MailComposerShowsTheMailAndTellsItsDelegateHowItEnded) {
-  EXPECT_TRUE(ui::MailComposeViewController::canSendMail());
+  for (bool can : {false, true}) {
+    platform.qtUi.setCanSendMail(can);
+    EXPECT_EQ(ui::MailComposeViewController::canSendMail(), can);
+  }
   const struct {
     const char* button;
     ui::MailComposeResult result;

@@ -55,10 +55,13 @@ class DevServer::Handlers {
                 [this](const httplib::Request& request, httplib::Response& response) {
                   serveService(request, response);
                 });
-    http_.Get(R"(/ad/([^/]*))",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                servePage(request, response);
-              });
+    // The pages over HTTPS, as the application loads them, and over plain HTTP for anyone who
+    // still needs that.
+    for (httplib::Server* server : {static_cast<httplib::Server*>(&https_), &http_})
+      server->Get(R"(/ad/([^/]*))",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                    servePage(request, response);
+                  });
   }
 
   httplib::Server& https() { return https_; }

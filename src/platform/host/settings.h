@@ -31,6 +31,9 @@ struct HostSettings {
   // A CA certificate file trusted in addition to the system's.
   std::optional<std::filesystem::path> extraCaFile;
   SimulatedDevice device;
+  // Whether the mail composer can send (VANTREL_CAN_SEND_MAIL); nothing: whether the desktop
+  // has a handler for mailto addresses.
+  std::optional<bool> canSendMail;
 };
 
 // The value of an environment variable, nothing when it is not set.
@@ -40,7 +43,8 @@ EnvironmentLookup processEnvironment();
 // Loads the settings: the resources directory (VANTREL_RESOURCES, else the source tree's), its
 // Config.plist, the overrides VANTREL_BUNDLE_ID, VANTREL_SERVER_HOST, VANTREL_PAYLOAD_KEY,
 // VANTREL_SIGN_SALT, VANTREL_CA_FILE, VANTREL_MACHINE, VANTREL_SYSTEM_VERSION,
-// VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES (comma-separated; else from the locale) and the data
+// VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES (comma-separated; else from the locale),
+// VANTREL_CAN_SEND_MAIL (0 or 1) and the data
 // root (VANTREL_DATA_ROOT, else $XDG_DATA_HOME/vantrel, else ~/.local/share/vantrel), which is
 // created when missing. Nothing, and a one-line reason in `error`, when a setting is missing or
 // malformed or the data root cannot be created or written. The reason never contains the payload
