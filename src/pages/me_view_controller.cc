@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "platform/ui/activity_view_controller.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "shell/shell_notifications.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
@@ -114,7 +114,7 @@ void MeViewController::didSelectRowAtIndexPath(ui::TableView& tableView,
   const auto type = selected->find("type");
   switch (type == selected->end() ? -1 : type->second.integerValue()) {
     case kRatingRow:
-      if (ui::TabBarController* tabs = tabBarController())
+      if (ui::TabContainer* tabs = tabBarController())
         AlertStarView::openAlertStarView(tabs->view());
       break;
     case kShareRow:

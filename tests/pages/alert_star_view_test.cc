@@ -7,7 +7,7 @@
 
 #include "pages/pages_test_support.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 
 namespace vantrel {
 namespace {
