@@ -9,6 +9,7 @@
 
 #include "platform/host/qt/adapters.h"
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/player.h"
 #include "platform/host/qt/table.h"

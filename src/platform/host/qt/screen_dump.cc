@@ -1,6 +1,7 @@
 #include "platform/host/qt/screen_dump.h"
 
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/window.h"
@@ -61,6 +62,14 @@ class Dumper {
         line += "ProgressIndicator " + quoted(progress->label.toStdString());
       else if (auto* toast = dynamic_cast<const ToastWidget*>(child))
         line += "Toast " + quoted(toast->message.toStdString());
+      else if (auto* field = dynamic_cast<const MailFieldWidget*>(child))
+        line += "MailField " + quoted(field->label.toStdString()) + " " +
+                quoted(field->text().toStdString());
+      else if (auto* body = dynamic_cast<const MailBodyWidget*>(child))
+        line +=
+            std::string("MailBody ") + (body->isHTML ? "html=" : "text=") +
+            quoted(body->html.toStdString()) +
+            (body->document()->isModified() ? " edited=" + quoted(body->text().toStdString()) : "");
       else
         line += base->describe();
       ui::View& view = base->asView();
