@@ -285,7 +285,9 @@ TEST_F(HostTunnelManagerTest, ALaunchFinishesTheTransitionAQuitInterrupted) {
     // The start began 0.2 s in: connected a second later, whenever the launch came.
     const std::optional<Date> connected = next.manager.firstTunnel()->connectedDate;
     ASSERT_EQ(connected.has_value(), c.settled == VpnStatus::Connected);
-    if (connected) EXPECT_NEAR(connected->secondsSince1970 - began, 1.2, 1e-3);
+    if (connected) {
+      EXPECT_NEAR(connected->secondsSince1970 - began, 1.2, 1e-3);
+    }
   }
 }
 
