@@ -88,9 +88,13 @@ std::filesystem::path HostPlatform::standardStoreFile() const {
   return settings_.dataRoot / "Preferences" / (settings_.config.bundleIdentifier + ".plist");
 }
 
+std::filesystem::path suiteStoreFile(const std::filesystem::path& dataRoot,
+                                     const std::string& suiteName) {
+  return dataRoot / "Containers" / suiteName / "Library" / "Preferences" / (suiteName + ".plist");
+}
+
 std::filesystem::path HostPlatform::suiteStoreFile(const std::string& suiteName) const {
-  return settings_.dataRoot / "Containers" / suiteName / "Library" / "Preferences" /
-         (suiteName + ".plist");
+  return vantrel::suiteStoreFile(settings_.dataRoot, suiteName);
 }
 
 std::unique_ptr<KeyValueStore> HostPlatform::openSuiteStore(const std::string& suiteName) {
