@@ -17,8 +17,8 @@ class SharedStoreHandle : public KeyValueStore {
  public:
   explicit SharedStoreHandle(std::shared_ptr<PlistFileStore> store) : store_(std::move(store)) {}
   Value objectForKey(std::string_view key) const override { return store_->objectForKey(key); }
-  void setObject(const Value& value, std::string_view key) override {
-    store_->setObject(value, key);
+  bool setObject(const Value& value, std::string_view key) override {
+    return store_->setObject(value, key);
   }
   bool synchronize() override { return store_->synchronize(); }
 
