@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
@@ -42,6 +43,9 @@ std::unique_ptr<ui::View> rootView(QtUi& ui, QWidget* widget) {
 
 namespace {
 
+// Screens this wide are tablets', where the share sheet is a popover.
+constexpr int kTabletWidth = 768;
+constexpr int kPopoverWidth = 320;
 constexpr int kMargin = 20;
 constexpr int kSpinner = 37;
 constexpr int kLabelGap = 4;
@@ -196,6 +200,15 @@ std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert) {
   return root;
 }
 
+void SheetWidget::mousePressEvent(QMouseEvent* event) {
+  if (!outsideArea.isNull() && !outsideArea.contains(event->position().toPoint()) &&
+      onPressOutside) {
+    onPressOutside();
+    return;
+  }
+  PlainWidget::mousePressEvent(event);
+}
+
 std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController& activity) {
   auto* sheet = new SheetWidget;
   sheet->setObjectName("shareSheet");
@@ -224,8 +237,35 @@ std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController
   });
 
   QPointer<SheetWidget> guard(sheet);
-  sheet->onLayout = [guard, box, text, copy, cancel] {
+  // A tap beside the popover closes it, as on a tablet.
+  sheet->onPressOutside = [owner] {
+    if (auto* page = dynamic_cast<ui::ViewController*>(owner.get())) page->dismiss(true);
+  };
+  sheet->onLayout = [guard, owner, box, text, copy, cancel] {
     if (!guard) return;
+    auto* shown = dynamic_cast<ui::ActivityViewController*>(owner.get());
+    ViewBase* source = shown ? dynamic_cast<ViewBase*>(shown->popoverSourceView()) : nullptr;
+    if (guard->width() >= kTabletWidth && source && source->widget()) {
+      // On a tablet the sheet is a popover under the source rectangle of the source view.
+      const ui::Rect r = shown->popoverSourceRect();
+      const QRect anchor(
+          guard->mapFromGlobal(source->widget()->mapToGlobal(QPoint(int(r.x), int(r.y)))),
+          QSize(int(r.width), int(r.height)));
+      const int w = kPopoverWidth;
+      const int textHeight = std::max(20, text->heightForWidth(w - 32));
+      const int boxHeight = 16 + textHeight + 16 + 50;
+      const int x =
+          std::clamp(anchor.center().x() - w / 2, 10, std::max(10, guard->width() - w - 10));
+      const int y = std::min(anchor.bottom() + 8, std::max(10, guard->height() - boxHeight - 10));
+      cancel->hide();
+      box->setGeometry(x, y, w, boxHeight);
+      text->setGeometry(16, 16, w - 32, textHeight);
+      copy->setGeometry(0, boxHeight - 50, w, 50);
+      guard->outsideArea = box->geometry();
+      return;
+    }
+    guard->outsideArea = QRect();
+    cancel->show();
     const int w = guard->width() - 20;
     const int textHeight = std::max(20, text->heightForWidth(w - 32));
     const int boxHeight = 16 + textHeight + 16 + 50;

@@ -43,16 +43,20 @@ class ToastWidget : public PlainWidget {
 };
 
 // A full-window page view (alert, mail composer, share sheet) that lays itself out on resize.
+// With `outsideArea` set, a press outside it runs onPressOutside (a popover's dismissal).
 class SheetWidget : public PlainWidget {
  public:
   SheetWidget() : PlainWidget(nullptr) {}
   std::function<void()> onLayout;
+  std::function<void()> onPressOutside;
+  QRect outsideArea;
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     PlainWidget::resizeEvent(event);
     if (onLayout) onLayout();
   }
+  void mousePressEvent(QMouseEvent* event) override;
 };
 
 std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert);
