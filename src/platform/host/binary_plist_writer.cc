@@ -1,10 +1,11 @@
 #include "platform/host/binary_plist_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/storable_date.h"
@@ -54,10 +55,34 @@ class Writer {
   }
 
  private:
+  // Equal texts share one object. An open-addressing table of object numbers plus one (0 is a
+  // free slot): no allocation per text, which a node-based map makes the largest cost of a big
+  // store.
   std::size_t addText(std::string_view text) {
-    auto [it, added] = strings_.try_emplace(text, objects_.size());
-    if (added) objects_.push_back({nullptr, text, 0, 0});
-    return it->second;
+    if (2 * (textCount_ + 1) > textTable_.size()) growTextTable();
+    const std::size_t mask = textTable_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(text) & mask;; slot = (slot + 1) & mask) {
+      const std::size_t entry = textTable_[slot];
+      if (entry == 0) {
+        textTable_[slot] = objects_.size() + 1;
+        ++textCount_;
+        objects_.push_back({nullptr, text, 0, 0});
+        return objects_.size() - 1;
+      }
+      if (objects_[entry - 1].text == text) return entry - 1;
+    }
+  }
+
+  void growTextTable() {
+    std::vector<std::size_t> old(std::max<std::size_t>(1024, 2 * textTable_.size()), 0);
+    old.swap(textTable_);
+    const std::size_t mask = textTable_.size() - 1;
+    for (std::size_t entry : old) {
+      if (entry == 0) continue;
+      std::size_t slot = std::hash<std::string_view>()(objects_[entry - 1].text) & mask;
+      while (textTable_[slot] != 0) slot = (slot + 1) & mask;
+      textTable_[slot] = entry;
+    }
   }
 
   std::size_t add(const Value& value) {
@@ -204,7 +229,8 @@ class Writer {
 
   std::vector<Object> objects_;
   std::vector<std::size_t> references_;
-  std::unordered_map<std::string_view, std::size_t> strings_;
+  std::vector<std::size_t> textTable_;
+  std::size_t textCount_ = 0;
   std::vector<char16_t> utf16_;
   int referenceSize_ = 1;
   std::string out_;
