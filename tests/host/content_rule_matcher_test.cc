@@ -104,7 +104,9 @@ std::vector<ContentRule> tableRules() {
      "action":{"type":"block"}},
     {"trigger":{"url-filter":"img[0-9]+\\.png","resource-type":["image"]},"action":{"type":"block"}},
     {"trigger":{"url-filter":".*","load-context":["child-frame"]},"action":{"type":"block"}},
-    {"trigger":{"url-filter":"ban+er\\.gif"},"action":{"type":"block"}}
+    {"trigger":{"url-filter":"ban+er\\.gif"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"[/.]ad[_-]?tag[/.?]"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"/promo.?.?banner"},"action":{"type":"block"}}
   ])";
   std::vector<ContentRule> rules;
   EXPECT_TRUE(compileRuleList(list, 150000, &rules).accepted());
@@ -158,6 +160,13 @@ TEST(ContentRuleMatcher, AnswersRequestsAsTheBrowserAppliesTheRules) {
       {"http://x.com:8080/ads", kDocument, "", "block css.ad-box | 0 4"},
       {"https://x.com/bannnner.gif", kImage, "", "block | 12"},
       {"https://x.com/baer.gif", kImage, "", "|"},
+      {"https://x.com/ad_tag/", kImage, "", "block | 13"},
+      {"https://x.com/i.adtag?x", kImage, "", "block | 13"},
+      {"https://x.com/ad__tag/", kImage, "", "|"},
+      {"https://x.com/tag/ad_", kImage, "", "|"},
+      {"https://x.com/promo12banner", kImage, "", "block | 14"},
+      {"https://x.com/promobanner", kImage, "", "block | 14"},
+      {"https://x.com/promo123banner", kImage, "", "|"},
   };
   for (const Case& c : cases) {
     ContentRequest request{c.url, c.type, c.page};

@@ -10,17 +10,29 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t kResourceTypeCount = 13;
-constexpr unsigned kFilterBits = 16;
+// The lengths of the literal pieces the index knows, longest first, and the bits of each
+// length's filter (a set of hashes of its pieces).
+constexpr std::size_t kPieceLengths[] = {8, 6, 4, 3, 2};
+constexpr std::size_t kPieceLengthCount = std::size(kPieceLengths);
+constexpr unsigned kFilterBits = 18;
+constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
+
+// The longest piece length that fits in a literal of `size` characters, or 0.
+std::size_t pieceLengthFor(std::size_t size) {
+  for (std::size_t length : kPieceLengths)
+    if (length <= size) return length;
+  return 0;
+}
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The key of the `length` (2 to 4) characters at `text`, lower-cased.
+// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes.
 std::uint64_t pieceKey(const char* text, std::size_t length) {
-  std::uint64_t key = length;
+  std::uint64_t key = 0;
   for (std::size_t i = 0; i < length; ++i)
-    key |= std::uint64_t{static_cast<unsigned char>(lower(text[i]))} << (8 * (i + 1));
+    key |= std::uint64_t{static_cast<unsigned char>(lower(text[i]))} << (8 * i);
   return key;
 }
 
@@ -29,6 +41,12 @@ std::size_t spread(std::uint64_t key) {
 }
 std::size_t filterBit(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
+}
+// Where a piece length's filter is.
+std::size_t filterIndex(std::size_t length) {
+  for (std::size_t which = 0; which < kPieceLengthCount; ++which)
+    if (kPieceLengths[which] == length) return which;
+  return 0;
 }
 
 std::size_t bucketOf(unsigned typeIndex, bool firstParty, bool topFrame) {
@@ -57,6 +75,22 @@ void forEachDomainOf(std::string_view host, Visit visit) {
     if (dot == std::string_view::npos) return;
     host.remove_prefix(dot + 1);
   }
+}
+
+// Whether `literal` is at one of the positions `from` + [least, most] of `in`.
+bool literalWithin(std::string_view in, std::string_view literal, std::ptrdiff_t from, int least,
+                   int most) {
+  for (int gap = least; gap <= most; ++gap) {
+    const std::ptrdiff_t at = from + gap;
+    if (at >= 0 && static_cast<std::size_t>(at) + literal.size() <= in.size() &&
+        std::memcmp(in.data() + at, literal.data(), literal.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool boundedSmall(const LiteralRun& run) {
+  return run.gapMax != LiteralRun::kUnbounded && run.gapMin >= -100 && run.gapMax <= 100;
 }
 
 }  // namespace
@@ -102,9 +136,8 @@ struct ContentRuleMatcher::Rule {
 struct ContentRuleMatcher::Pattern {
   UrlPattern url;
   bool caseSensitive;
-  // The literals every matching address holds (lower-case unless case-sensitive); the first is
-  // the one the literal index finds the pattern by, when it is indexed.
-  std::vector<std::string> literals;
+  // The literals every matching address holds (lower-case unless case-sensitive), in order.
+  std::vector<LiteralRun> literals;
   // The rules found through the pattern rather than through a domain or as fitting everywhere.
   std::vector<std::uint32_t> rules;
 };
@@ -157,9 +190,10 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
                       rule.caseSensitive,
                       requiredLiterals(parsed, rule.caseSensitive),
                       {}};
-      for (const std::string& run : pattern.literals) {
-        const std::size_t length = std::min<std::size_t>(run.size(), 4);
-        if (length < 2) continue;
+      for (const LiteralRun& literal : pattern.literals) {
+        const std::string& run = literal.text;
+        const std::size_t length = pieceLengthFor(run.size());
+        if (length == 0) continue;
         for (std::size_t at = 0; at + length <= run.size(); ++at)
           ++pieceCounts[pieceKey(run.data() + at, length)];
       }
@@ -208,15 +242,16 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
 
   // The patterns by the rarest of their longest literal pieces.
   std::vector<std::pair<std::uint64_t, LiteralEntry>> entries;
+  entries.reserve(patterns_.size());
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     if (!patternUsed[p]) continue;
     Pattern& pattern = patterns_[p];
     std::size_t bestLength = 0, bestCount = 0, bestRun = 0, bestAt = 0;
     for (std::size_t r = 0; r < pattern.literals.size(); ++r) {
-      const std::string& run = pattern.literals[r];
-      const std::size_t length = std::min<std::size_t>(run.size(), 4);
-      if (length < 2 || length < bestLength) continue;
-      for (std::size_t at = 0; at + length <= run.size(); ++at) {
+      const std::string& run = pattern.literals[r].text;
+      const std::size_t length = pieceLengthFor(run.size());
+      if (length == 0 || length < bestLength) continue;
+      for (std::size_t at = 0; at + length <= run.size() && at < 0xFFFF; ++at) {
         const std::size_t count = *pieceCounts.find(pieceKey(run.data() + at, length));
         if (length > bestLength || count < bestCount) {
           bestLength = length;
@@ -230,14 +265,36 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       tryAlways_.push_back(p);
       continue;
     }
-    std::swap(pattern.literals[0], pattern.literals[bestRun]);
-    entries.push_back({pieceKey(pattern.literals[0].data() + bestAt, bestLength),
-                       {p, static_cast<std::uint32_t>(bestAt)}});
+    const std::string& literal = pattern.literals[bestRun].text;
+    LiteralEntry entry{};
+    entry.pattern = p;
+    entry.text = static_cast<std::uint32_t>(literalText_.size());
+    entry.offset = static_cast<std::uint16_t>(bestAt);
+    entry.length = static_cast<std::uint16_t>(std::min<std::size_t>(literal.size(), 0xFFFF));
+    entry.caseSensitive = pattern.caseSensitive;
+    literalText_.append(literal, 0, entry.length);
+    if (bestRun + 1 < pattern.literals.size() && boundedSmall(pattern.literals[bestRun + 1])) {
+      const LiteralRun& next = pattern.literals[bestRun + 1];
+      entry.nextLength =
+          static_cast<std::uint16_t>(std::min<std::size_t>(next.text.size(), 0xFFFF));
+      entry.nextGapMin = static_cast<std::int8_t>(next.gapMin);
+      entry.nextGapMax = static_cast<std::int8_t>(next.gapMax);
+      literalText_.append(next.text, 0, entry.nextLength);
+    }
+    if (bestRun > 0 && boundedSmall(pattern.literals[bestRun])) {
+      const LiteralRun& previous = pattern.literals[bestRun - 1];
+      entry.previousLength =
+          static_cast<std::uint16_t>(std::min<std::size_t>(previous.text.size(), 0xFFFF));
+      entry.previousGapMin = static_cast<std::int8_t>(pattern.literals[bestRun].gapMin);
+      entry.previousGapMax = static_cast<std::int8_t>(pattern.literals[bestRun].gapMax);
+      literalText_.append(previous.text, 0, entry.previousLength);
+    }
+    entries.push_back({pieceKey(literal.data() + bestAt, bestLength), entry});
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   literalIndex_ = KeyTable(entries.size());
-  literalFilter_.assign((std::size_t{1} << kFilterBits) / 64, 0);
+  literalFilter_.assign(kPieceLengthCount * kFilterWords, 0);
   for (std::size_t i = 0; i < entries.size();) {
     const std::uint64_t key = entries[i].first;
     const auto begin = static_cast<std::uint32_t>(literalEntries_.size());
@@ -245,7 +302,8 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       literalEntries_.push_back(entries[i].second);
     literalIndex_[key] = static_cast<std::uint32_t>(literalRanges_.size());
     literalRanges_.push_back({begin, static_cast<std::uint32_t>(literalEntries_.size())});
-    const std::size_t bit = filterBit(key);
+    const std::size_t length = static_cast<std::size_t>(8 - __builtin_clzll(key) / 8);
+    const std::size_t bit = filterIndex(length) * kFilterWords * 64 + filterBit(key);
     literalFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
 }
@@ -258,8 +316,8 @@ bool ContentRuleMatcher::patternMatches(std::uint32_t which, std::string_view ad
   const Pattern& pattern = patterns_[which];
   bool matches = true;
   const std::string_view in = pattern.caseSensitive ? address : lowered;
-  for (const std::string& literal : pattern.literals)
-    if (in.find(literal) == std::string_view::npos) {
+  for (const LiteralRun& literal : pattern.literals)
+    if (in.find(literal.text) == std::string_view::npos) {
       matches = false;
       break;
     }
@@ -326,27 +384,44 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
 
   // Patterns whose literal is in the address, and those no index finds.
   const std::size_t n = lowered.size();
-  for (std::size_t p = 0; p + 2 <= n; ++p)
-    for (std::size_t length = 2; length <= 4 && p + length <= n; ++length) {
-      const std::uint64_t key = pieceKey(lowered.data() + p, length);
-      const std::size_t bit = filterBit(key);
+  for (std::size_t p = 0; p + 2 <= n; ++p) {
+    std::uint64_t key = 0;
+    std::size_t length = 0;
+    for (std::size_t which = kPieceLengthCount; which-- > 0;) {
+      const std::size_t wanted = kPieceLengths[which];
+      if (p + wanted > n) break;
+      for (; length < wanted; ++length)
+        key |= std::uint64_t{static_cast<unsigned char>(lowered[p + length])} << (8 * length);
+      const std::size_t bit = which * kFilterWords * 64 + filterBit(key);
       if (!((literalFilter_[bit / 64] >> (bit % 64)) & 1)) continue;
       const std::uint32_t* range = literalIndex_.find(key);
       if (!range) continue;
       const auto [begin, end] = literalRanges_[*range];
       for (std::uint32_t e = begin; e < end; ++e) {
         const LiteralEntry& entry = literalEntries_[e];
-        if (entry.offset > p || scratch.patternSeen[entry.pattern] == epoch) continue;
-        const Pattern& pattern = patterns_[entry.pattern];
-        const std::string& literal = pattern.literals[0];
+        if (entry.offset > p) continue;
         const std::size_t start = p - entry.offset;
-        if (start + literal.size() > n) continue;
-        const std::string& in = pattern.caseSensitive ? text : lowered;
-        if (std::memcmp(in.data() + start, literal.data(), literal.size()) != 0) continue;
+        if (start + entry.length > n) continue;
+        const std::string& in = entry.caseSensitive ? text : lowered;
+        if (std::memcmp(in.data() + start, literalText_.data() + entry.text, entry.length) != 0)
+          continue;
+        // The runs next to the literal, where the pattern puts them.
+        const char* next = literalText_.data() + entry.text + entry.length;
+        const auto at = static_cast<std::ptrdiff_t>(start);
+        if (entry.nextLength && !literalWithin(in, {next, entry.nextLength}, at + entry.length,
+                                               entry.nextGapMin, entry.nextGapMax))
+          continue;
+        if (entry.previousLength &&
+            !literalWithin(in, {next + entry.nextLength, entry.previousLength}, at,
+                           -entry.previousGapMax - entry.previousLength,
+                           -entry.previousGapMin - entry.previousLength))
+          continue;
+        if (scratch.patternSeen[entry.pattern] == epoch) continue;
         scratch.patternSeen[entry.pattern] = epoch;
         scratch.patterns.push_back(entry.pattern);
       }
     }
+  }
   for (std::uint32_t pattern : tryAlways_) scratch.patterns.push_back(pattern);
   for (std::uint32_t pattern : scratch.patterns) {
     if (!patternMatches(pattern, text, lowered, scratch)) continue;

@@ -92,15 +92,26 @@ class ContentRuleMatcher {
   // Each distinct url-filter (with its case sensitivity) once, with the rules the literal index
   // and the rules tried for every request reach through it.
   std::vector<Pattern> patterns_;
-  // Literal pieces of 2 to 4 characters (lower case) to a range of `literalEntries_`: the
-  // patterns whose literal holds the piece, and where.
+  // Literal pieces of 2 to 8 characters (lower case) to a range of `literalEntries_`: the
+  // patterns whose literal holds the piece, where, and the literal (in `literalText_`).
   KeyTable literalIndex_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> literalRanges_;
+  // The literal the pattern is found by and, when their distance from it is bounded, the runs
+  // just after and before it, one after the other in `literalText_` from `text`.
   struct LiteralEntry {
     std::uint32_t pattern;
-    std::uint32_t offset;  // where the piece starts in the pattern's literal
+    std::uint32_t text;
+    std::uint16_t offset;  // where the piece starts in the literal
+    std::uint16_t length;
+    std::uint16_t nextLength = 0;  // 0: not checked
+    std::uint16_t previousLength = 0;
+    std::int8_t nextGapMin = 0, nextGapMax = 0;
+    std::int8_t previousGapMin = 0, previousGapMax = 0;
+    bool caseSensitive;
   };
   std::vector<LiteralEntry> literalEntries_;
+  std::string literalText_;
+  // One filter of piece hashes per piece length: most pieces of an address are in no pattern.
   std::vector<std::uint64_t> literalFilter_;
   // if-domain names (without '*') to their rules, and unless-domain names to the rules that fit
   // every address.

@@ -208,17 +208,38 @@ bool UrlPattern::matches(std::string_view address) const {
   }
 }
 
-std::vector<std::string> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive) {
-  std::vector<std::string> runs;
-  std::string run;
+std::vector<LiteralRun> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive) {
+  std::vector<LiteralRun> runs;
+  LiteralRun run;
+  // The characters since the last run closed.
+  int gapMin = 0, gapMax = 0;
+  auto widen = [&](int least, int most) {
+    gapMin += least;
+    gapMax = (gapMax == LiteralRun::kUnbounded || most == LiteralRun::kUnbounded)
+                 ? LiteralRun::kUnbounded
+                 : gapMax + most;
+  };
   auto close = [&] {
-    if (!run.empty()) runs.push_back(std::move(run));
-    run.clear();
+    if (!run.text.empty()) {
+      runs.push_back(std::move(run));
+      gapMin = gapMax = 0;
+    }
+    run = LiteralRun{};
+  };
+  auto append = [&](char c) {
+    if (run.text.empty()) {
+      run.gapMin = gapMin;
+      run.gapMax = runs.empty() ? LiteralRun::kUnbounded : gapMax;
+    }
+    run.text += c;
   };
   int depth = 0;
   for (const PatternToken& token : pattern.tokens) {
     if (token.kind == PatternToken::Kind::GroupOpen) {
-      if (depth++ == 0) close();
+      if (depth++ == 0) {
+        close();
+        widen(0, LiteralRun::kUnbounded);
+      }
       continue;
     }
     if (token.kind == PatternToken::Kind::GroupClose) {
@@ -226,16 +247,33 @@ std::vector<std::string> requiredLiterals(const ParsedPattern& pattern, bool cas
       continue;
     }
     if (depth > 0) continue;
-    if (!token.literal || token.quantifier == Quantifier::Optional ||
-        token.quantifier == Quantifier::Star) {
+    const bool single = token.quantifier == Quantifier::One || token.quantifier == Quantifier::Plus;
+    if (!token.literal || !single) {
       close();
+      switch (token.quantifier) {
+        case Quantifier::One:
+          widen(1, 1);
+          break;
+        case Quantifier::Optional:
+          widen(0, 1);
+          break;
+        case Quantifier::Star:
+          widen(0, LiteralRun::kUnbounded);
+          break;
+        case Quantifier::Plus:
+          widen(1, LiteralRun::kUnbounded);
+          break;
+      }
       continue;
     }
     const char c = caseSensitive ? token.character : lower(token.character);
-    run += c;
+    append(c);
     if (token.quantifier == Quantifier::Plus) {
+      // More of the character may follow; the next run starts with its last one.
       close();
-      run += c;
+      gapMin = -1;
+      gapMax = LiteralRun::kUnbounded;
+      append(c);
     }
   }
   close();

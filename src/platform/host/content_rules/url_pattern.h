@@ -41,8 +41,16 @@ class UrlPattern {
   std::vector<std::uint64_t> bits_;
 };
 
-// The literal runs that every address the pattern matches contains (lower-cased unless
-// `caseSensitive`): runs of single characters in the pattern's outermost sequence.
-std::vector<std::string> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive);
+// A literal run that every address the pattern matches contains (lower-cased unless
+// case-sensitive): a run of single characters in the pattern's outermost sequence. The runs come
+// in pattern order; `gapMin` and `gapMax` bound the characters between the end of the run before
+// and the start of this one (negative when they overlap; kUnbounded: no upper bound).
+struct LiteralRun {
+  static constexpr int kUnbounded = -1000;
+  std::string text;
+  int gapMin = 0;
+  int gapMax = kUnbounded;
+};
+std::vector<LiteralRun> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive);
 
 }  // namespace vantrel
