@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -337,6 +338,22 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
   if (settings.device.languages.empty())
     settings.device.languages = preferredLanguagesFromLocale(environment);
 
+  if (std::optional<std::string> fault = nonEmpty(environment, "VANTREL_TUNNEL_FAULT")) {
+    static const std::pair<const char*, TunnelFault> kFaults[] = {
+        {"load", TunnelFault::Load},
+        {"save", TunnelFault::Save},
+        {"invalid", TunnelFault::Invalid},
+        {"reasserting", TunnelFault::Reasserting},
+    };
+    const auto known = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                    [&](const auto& entry) { return *fault == entry.first; });
+    if (known == std::end(kFaults)) {
+      error = "VANTREL_TUNNEL_FAULT must be load, save, invalid or reasserting";
+      return std::nullopt;
+    }
+    settings.tunnelFault = known->second;
+  }
+
   if (std::optional<std::string> caFile = nonEmpty(environment, "VANTREL_CA_FILE")) {
     std::error_code status;
     if (!std::filesystem::is_regular_file(*caFile, status)) {
@@ -344,6 +361,17 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
       return std::nullopt;
     }
     settings.extraCaFile = std::filesystem::absolute(*caFile, status);
+  }
+
+  if (std::optional<std::string> limit = nonEmpty(environment, "VANTREL_MAX_REPLY_BYTES")) {
+    const char* end = limit->data() + limit->size();
+    std::size_t bytes = 0;
+    auto [rest, status] = std::from_chars(limit->data(), end, bytes);
+    if (status != std::errc() || rest != end || bytes == 0) {
+      error = "VANTREL_MAX_REPLY_BYTES must be a positive whole number of bytes";
+      return std::nullopt;
+    }
+    settings.maxReplyBytes = bytes;
   }
 
   if (std::optional<std::string> root = nonEmpty(environment, "VANTREL_DATA_ROOT")) {
