@@ -137,8 +137,9 @@ int runWindow(const Arguments& arguments) {
       std::fprintf(stderr, "vantrel: the main interface description could not be loaded\n");
       status = 1;
     } else if (drive) {
-      Driver driver(ui, virtualTime,
-                    [&] { return requests.inFlight() > 0 || ui.loadsInFlight() > 0; });
+      Driver driver(ui, virtualTime, [&] {
+        return requests.inFlight() > 0 || ui.loadsInFlight() > 0 || platform->backgroundBusy();
+      });
       status = driver.run(std::cin, std::cout);
       driver.settle();
     } else {

@@ -10,7 +10,7 @@
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "platform/queue.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
 
@@ -155,7 +155,7 @@ void SafariBlockController::scheduleGuideCheck(std::weak_ptr<ui::ViewController>
 void SafariBlockController::showGuideIfNeeded() {
   if (state_->blockerStateEnable) return;
   if (!isViewLoaded() || !view().isInWindow()) return;
-  if (ui::TabBarController* tabs = tabBarController())
+  if (ui::TabContainer* tabs = tabBarController())
     AlertSettingView::openAlertSettingView(tabs->view());
 }
 
@@ -198,7 +198,7 @@ void SafariBlockController::switchValueChanged(ui::Switch& sender) {
   DataManager::setGroupData(switchList_, keys::kSafariSwitch);
 
   if (on && !state_->blockerStateEnable) {
-    if (ui::TabBarController* tabs = tabBarController())
+    if (ui::TabContainer* tabs = tabBarController())
       AlertSettingView::openAlertSettingView(tabs->view());
     if (canQueryBlockerState()) {
       // The switch shows off until the blocker is enabled; the stored state keeps the choice.

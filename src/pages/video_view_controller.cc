@@ -3,7 +3,7 @@
 #include "platform/bundle.h"
 #include "platform/platform.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/ui_factory.h"
 
 namespace vantrel {
@@ -64,7 +64,7 @@ void VideoViewController::setBarsHidden(bool hidden) {
   }
   if (ui::NavigationController* navigation = hidingNavigation_.get())
     navigation->setNavigationBarHidden(hidden, false);
-  if (ui::TabBarController* tabs = hidingTabs_.get()) tabs->tabBar().setHidden(hidden);
+  if (ui::TabContainer* tabs = hidingTabs_.get()) tabs->tabBar().setHidden(hidden);
 }
 
 void VideoViewController::clickBackBtn(ui::Control& /*sender*/) {

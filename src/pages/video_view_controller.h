@@ -5,7 +5,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/player.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/weak.h"
 
@@ -49,7 +49,7 @@ class VideoViewController : public ui::ViewController {
   std::string name_;
   ui::Weak<ui::Player> player_;
   ui::Weak<ui::NavigationController> hidingNavigation_;
-  ui::Weak<ui::TabBarController> hidingTabs_;
+  ui::Weak<ui::TabContainer> hidingTabs_;
 };
 
 }  // namespace vantrel

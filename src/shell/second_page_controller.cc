@@ -27,12 +27,12 @@ void SecondPageController::clickBackBtn(ui::Control& /*sender*/) {
 void SecondPageController::viewWillAppear(bool animated) {
   FirstPageController::viewWillAppear(animated);
   hidingTabBar_ = tabBarController();
-  if (ui::TabBarController* tabs = hidingTabBar_.get()) tabs->tabBar().setHidden(true);
+  if (ui::TabContainer* tabs = hidingTabBar_.get()) tabs->tabBar().setHidden(true);
 }
 
 void SecondPageController::viewWillDisappear(bool animated) {
   FirstPageController::viewWillDisappear(animated);
-  ui::TabBarController* tabs = hidingTabBar_ ? hidingTabBar_.get() : tabBarController();
+  ui::TabContainer* tabs = hidingTabBar_ ? hidingTabBar_.get() : tabBarController();
   if (tabs) tabs->tabBar().setHidden(false);
   hidingTabBar_ = {};
 }

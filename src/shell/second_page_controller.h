@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ui/controls.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/weak.h"
 #include "shell/first_page_controller.h"
 
@@ -24,7 +24,7 @@ class SecondPageController : public FirstPageController {
  private:
   // The container whose bar this page hid; a page may already be off its stack when told that
   // it disappears.
-  ui::Weak<ui::TabBarController> hidingTabBar_;
+  ui::Weak<ui::TabContainer> hidingTabBar_;
 };
 
 }  // namespace vantrel

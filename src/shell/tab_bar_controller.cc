@@ -25,7 +25,7 @@ TabBarController::~TabBarController() {
 }
 
 void TabBarController::viewDidLoad() {
-  ui::TabBarController::viewDidLoad();
+  ui::TabContainer::viewDidLoad();
   const std::vector<std::shared_ptr<ui::ViewController>> children = viewControllers();
   for (const auto& child : children) {
     ui::TabBarItem& item = child->tabBarItem();

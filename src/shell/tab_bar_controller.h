@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 
 namespace vantrel {
 
@@ -14,7 +14,7 @@ namespace vantrel {
 // "OpenAdsPage" reads true, takes the first child out of the container into
 // firstViewController() and observes "OpenNotification" until the container is destroyed. The
 // notification puts the withheld child back at index 0, once.
-class TabBarController : public ui::TabBarController {
+class TabBarController : public ui::TabContainer {
  public:
   TabBarController() = default;
   ~TabBarController() override;

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "driven_app.h"
+#include "platform/json.h"
 #include "support/devserver_process.h"
+#include "support/run_program.h"
 
 namespace vantrel::testing {
 namespace {
@@ -151,6 +153,64 @@ TEST(DriveEndToEnd, WithoutAServerTheApplicationBringsTheReferenceServerAndStops
   std::ostringstream requests;
   requests << log.rdbuf();
   EXPECT_NE(requests.str().find("getUpInfo"), std::string::npos) << requests.str();
+}
+
+// `vantrel blocker status` on the same data root: "enabled"/"disabled", then "N rules in force".
+std::string blockerStatus(const TempDir& data) {
+  const ProgramRun run =
+      runProgram({VANTREL_APP, "blocker", "status"}, {"VANTREL_DATA_ROOT=" + data.path().string()});
+  return run.status == 0 ? run.out : "exit " + std::to_string(run.status) + ": " + run.err;
+}
+
+std::size_t rulesIn(const char* resource) {
+  std::ifstream in(sourceResources() / resource);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::optional<Value> rules = readJson(text.str());
+  return rules && rules->asArray() ? rules->asArray()->size() : 0;
+}
+
+TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  DrivenApp app(environmentFor(data, &server));
+  ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+  std::vector<std::string> screen = app.send("dump");
+  ASSERT_EQ(linesWith(screen, "name=AlertSettingView").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=").size(), 7u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data), "disabled\n0 rules in force\n");
+
+  // The guide's button opens the system settings; the application is in the background.
+  ASSERT_EQ(app.send("tap settingBtn").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=SafariBlockController").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=0 name=contentBlockerSwitch").size(), 1u)
+      << joined(screen);
+  ASSERT_EQ(app.send("tap contentBlockerSwitch").back(), "ok");
+  EXPECT_EQ(linesWith(app.send("dump"), "Switch on index=0 name=contentBlockerSwitch").size(), 1u);
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+  // Back in the foreground, the page learns that the blocker is enabled: no guide any more.
+  ASSERT_EQ(app.send("tap returnButton").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=systemSettings").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "Switch on index=0").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data),
+            "enabled\n" + std::to_string(rulesIn("AdsBlockList.json")) + " rules in force\n");
+
+  // Every category off: the extension serves no rules, though the rules file stays.
+  ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+  EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void ShellPlatform::post(const std::string& notification) {
   pump();
 }
 
-std::vector<std::string> tabTitles(ui::TabBarController& tabs) {
+std::vector<std::string> tabTitles(ui::TabContainer& tabs) {
   std::vector<std::string> titles;
   for (ui::TabBarItem* item : tabs.tabBar().items()) titles.push_back(item->title());
   return titles;

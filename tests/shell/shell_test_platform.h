@@ -8,7 +8,7 @@
 
 #include "platform/https_client.h"
 #include "platform/ui/application_delegate.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/view.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_bar_controller.h"
@@ -57,7 +57,7 @@ class ShellPlatform : public QtTestPlatform {
 };
 
 // The titles of the tab bar's items, in order.
-std::vector<std::string> tabTitles(ui::TabBarController& tabs);
+std::vector<std::string> tabTitles(ui::TabContainer& tabs);
 // The direct subviews of `view` with that object name.
 std::vector<ui::View*> subviewsNamed(ui::View& view, const std::string& objectName);
 

@@ -56,7 +56,7 @@ FixturePlatform::FixturePlatform() : QtTestPlatform(fixtureResources()) {
     made.push_back(page);
     return page;
   });
-  qtUi.controllers().add<ui::TabBarController>("FixtureTabs");
+  qtUi.controllers().add<ui::TabContainer>("FixtureTabs");
 }
 
 }  // namespace vantrel::testing

@@ -32,7 +32,7 @@ class QtUiLaunched : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ui::launchApplication(platform.qtUi, delegate, "Main"));
-    tabs = dynamic_cast<ui::TabBarController*>(delegate.window->rootViewController());
+    tabs = dynamic_cast<ui::TabContainer*>(delegate.window->rootViewController());
     ASSERT_NE(tabs, nullptr);
     platform.log->clear();
   }
@@ -44,7 +44,7 @@ class QtUiLaunched : public ::testing::Test {
   FixturePlatform platform;
   ScopedPlatform scoped{platform};
   ui::ApplicationDelegate delegate;
-  ui::TabBarController* tabs = nullptr;
+  ui::TabContainer* tabs = nullptr;
 };
 
 TEST_F(QtUiLaunched, MainDescriptionMakesTabsOfNavigationStacksAndLoadsOnlyTheShownPage) {
@@ -302,7 +302,7 @@ TEST_F(QtUiLaunched, ShareSheetCopiesItsTextAndCloses) {
 }
 
 // Sets its first child aside as it loads, as the application's tab container may.
-class WithholdingTabs : public ui::TabBarController {
+class WithholdingTabs : public ui::TabContainer {
  public:
   void viewDidLoad() override {
     std::vector<std::shared_ptr<ui::ViewController>> children = viewControllers();

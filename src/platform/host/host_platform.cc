@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/content_rules/rule_list_compiler.h"
 #include "platform/host/host_files.h"
 
 namespace vantrel {
@@ -67,7 +68,9 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
       contentBlockerManager_(
           settings_.dataRoot / "SystemSettings.plist",
           settings_.dataRoot / "Containers" / settings_.config.applicationGroup(),
-          {settings_.config.contentBlockerIdentifier()}) {}
+          suiteStoreFile(settings_.config.applicationGroup()),
+          {settings_.config.contentBlockerIdentifier()},
+          contentRuleLimit(platformVersion(device_))) {}
 
 HostPlatform::~HostPlatform() = default;
 

@@ -27,7 +27,7 @@ class TabBar : public View {
 };
 
 // The views of the two containers, made by the host. The containers (navigation_controller.h,
-// tab_bar_controller.h) hold the logic and tell their view what to show.
+// tab_container.h) hold the logic and tell their view what to show.
 class NavigationContainerView : public View {
  public:
   virtual NavigationBar& navigationBar() = 0;

@@ -13,7 +13,7 @@
 #include "platform/ui/mail_compose.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/player.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/ui_factory.h"
 #include "platform/ui/view.h"

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "platform/queue.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 #include "platform/ui/ui_factory.h"
 
 namespace vantrel::ui {
@@ -75,9 +75,9 @@ NavigationController* ViewController::navigationController() const {
   return nullptr;
 }
 
-TabBarController* ViewController::tabBarController() const {
+TabContainer* ViewController::tabBarController() const {
   for (ViewController* p = parent_; p; p = p->parent_)
-    if (auto* tabs = dynamic_cast<TabBarController*>(p)) return tabs;
+    if (auto* tabs = dynamic_cast<TabContainer*>(p)) return tabs;
   return nullptr;
 }
 

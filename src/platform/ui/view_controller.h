@@ -13,7 +13,7 @@
 namespace vantrel::ui {
 
 class NavigationController;
-class TabBarController;
+class TabContainer;
 class ViewController;
 
 // A segue about to run: its identifier and the two pages.
@@ -65,7 +65,7 @@ class ViewController : public LayoutOwner, public std::enable_shared_from_this<V
   // The closest containers above this page, or null.
   ViewController* parentViewController() const { return parent_; }
   NavigationController* navigationController() const;
-  TabBarController* tabBarController() const;
+  TabContainer* tabBarController() const;
 
   NavigationItem& navigationItem() { return navigationItem_; }
   TabBarItem& tabBarItem() { return tabBarItem_; }

@@ -16,7 +16,7 @@
 #include "platform/notification_center.h"
 #include "platform/platform.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 
 namespace vantrel::qt {
 
@@ -232,10 +232,10 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   if (!tabs) return makePage(root.get());
   std::shared_ptr<ui::ViewController> container =
       registry_.create(tabs->property("controller").toString().toStdString());
-  auto* tabController = dynamic_cast<ui::TabBarController*>(container.get());
+  auto* tabController = dynamic_cast<ui::TabContainer*>(container.get());
   if (!tabController) {
-    container = std::make_shared<ui::TabBarController>();
-    tabController = static_cast<ui::TabBarController*>(container.get());
+    container = std::make_shared<ui::TabContainer>();
+    tabController = static_cast<ui::TabContainer*>(container.get());
   }
   std::vector<std::shared_ptr<ui::ViewController>> children;
   for (int i = 0; i < tabs->count(); ++i) {

@@ -1,4 +1,4 @@
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_container.h"
 
 #include <algorithm>
 
@@ -6,13 +6,13 @@
 
 namespace vantrel::ui {
 
-TabBarController::~TabBarController() {
+TabContainer::~TabContainer() {
   // The view refers to the children's items; it lets go of them before the children go.
   if (isViewLoaded()) container().setItems({}, -1);
   for (auto& child : children_) setParent(*child, nullptr);
 }
 
-void TabBarController::loadView() {
+void TabContainer::loadView() {
   std::unique_ptr<TabContainerView> container = factory().makeTabContainerView();
   container->setSelectionHandler([alive = Weak<LayoutOwner>(this), this](long index) {
     if (alive) setSelectedIndex(index);
@@ -21,20 +21,20 @@ void TabBarController::loadView() {
   refresh();
 }
 
-TabContainerView& TabBarController::container() {
+TabContainerView& TabContainer::container() {
   return static_cast<TabContainerView&>(view());
 }
 
-TabBar& TabBarController::tabBar() {
+TabBar& TabContainer::tabBar() {
   return container().tabBar();
 }
 
-ViewController* TabBarController::selectedViewController() const {
+ViewController* TabContainer::selectedViewController() const {
   if (selected_ < 0 || selected_ >= static_cast<long>(children_.size())) return nullptr;
   return children_[selected_].get();
 }
 
-void TabBarController::refresh() {
+void TabContainer::refresh() {
   if (!isViewLoaded()) return;
   std::vector<TabBarItem*> items;
   for (auto& child : children_) items.push_back(&child->tabBarItem());
@@ -43,11 +43,11 @@ void TabBarController::refresh() {
   container().showContent(selected && isAppearing() ? &selected->view() : nullptr);
 }
 
-void TabBarController::prepareShownChild() {
+void TabContainer::prepareShownChild() {
   refresh();
 }
 
-void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> children) {
+void TabContainer::setViewControllers(std::vector<std::shared_ptr<ViewController>> children) {
   ViewController* oldSelected = selectedViewController();
   std::vector<std::shared_ptr<ViewController>> old = std::move(children_);
   for (auto& child : old) setParent(*child, nullptr);
@@ -81,7 +81,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
     if (child->parentViewController() != this) releaseLater(std::move(child));
 }
 
-void TabBarController::setSelectedIndex(long index) {
+void TabContainer::setSelectedIndex(long index) {
   if (index < 0 || index >= static_cast<long>(children_.size()) || index == selected_) return;
   ViewController* oldSelected = selectedViewController();
   ViewController* selected = children_[index].get();
