@@ -106,8 +106,8 @@ int runWindow(const Arguments& arguments) {
   options.headless = drive;
   qt::QtUi ui(mainQueue, clock, options);
 
-  auto counting = std::make_unique<CountingHttpsClient>(
-      std::make_unique<CurlHttpsClient>(settings->extraCaFile));
+  auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
   CountingHttpsClient& requests = *counting;
   auto platform = std::make_unique<HostPlatform>(
       std::move(*settings), HostParts{mainQueue, clock, std::move(counting), &ui});
