@@ -27,6 +27,8 @@
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
+#include "store/data_manager.h"
+#include "store/settings_keys.h"
 #include "window_devserver.h"
 
 namespace vantrel::app {
@@ -131,6 +133,15 @@ int runWindow(const Arguments& arguments) {
   int status = 0;
   {
     AppDelegate delegate;
+    HostTunnelManager& tunnels = platform->hostTunnelManager();
+    // The system asks over whatever the application shows in front.
+    tunnels.setPermissionPrompt(alertPermissionPrompt([&delegate]() -> ui::ViewController* {
+      ui::ViewController* front = delegate.window ? delegate.window->rootViewController() : nullptr;
+      while (front && front->presentedViewController()) front = front->presentedViewController();
+      return front;
+    }));
+    tunnels.setProvider(std::make_unique<DomainListTunnelProvider>(
+        [] { return DataManager::getGroupDataWithKey(keys::kAdsList); }));
     ui.setLifecycleHandler(
         [&delegate](ui::LifecycleEvent event) { ui::deliverLifecycleEvent(delegate, event); });
     if (!ui::launchApplication(ui, delegate, kMainDescription)) {
@@ -147,6 +158,7 @@ int runWindow(const Arguments& arguments) {
       status = application.exec();
     }
     delegate.applicationWillTerminate();
+    tunnels.setPermissionPrompt({});
     ui.setLifecycleHandler({});
     delegate.window.reset();
     if (drive) virtualTime.runUntilIdle();
