@@ -164,7 +164,7 @@ void SafariBlockController::fetchDataFromServer() {
 }
 
 void SafariBlockController::handleContentBlocker() {
-  lists_.handleContentBlocker(switchList_);
+  lists_.handleContentBlockerOnWorker(switchList_);
 }
 
 void SafariBlockController::reloadContentBlocker() {

@@ -47,7 +47,8 @@ class SafariBlockController : public FirstPageController,
   void checkShowAlertSetting();
   // Fetches the category lists into the shared group store.
   void fetchDataFromServer();
-  // Merges the rules of the categories on now into the rules file. On the background worker.
+  // Merges the rules of the categories on now into the rules file, on the background worker (with
+  // a snapshot of the switch states, so that later changes do not reach it).
   void handleContentBlocker();
   // A request to the reload cycle; from the main queue it is passed to the background worker.
   // Any thread.

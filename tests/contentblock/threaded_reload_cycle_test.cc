@@ -22,9 +22,9 @@ class ThreadedBlocker : public ContentBlockerManager {
  public:
   explicit ThreadedBlocker(const std::atomic<int>& requests, int failEvery)
       : requests_(requests), failEvery_(failEvery) {}
-  void getStateOfContentBlocker(const std::string&, std::function<void(std::optional<State>,
-                                                                       std::optional<std::string>)>
-                                                        completion) override {
+  void getStateOfContentBlocker(
+      const std::string&,
+      std::function<void(std::optional<State>, std::optional<std::string>)> completion) override {
     thread_.post([completion = std::move(completion)] { completion(State{true}, std::nullopt); });
   }
   void reloadContentBlocker(const std::string&,

@@ -213,5 +213,51 @@ TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
   EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 
+// Rule lists the browser refuses, or none at all: the reload fails (and is retried up to its
+// cap), no rules come into force, and the page goes on working; a good list afterwards is in
+// force again.
+TEST(DriveEndToEnd, ARulesFileTheBrowserRefusesPutsNoRulesInForceAndThePageGoesOn) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  const struct {
+    const char* name;
+    const char* adsList;  // the advertising list's content; null: no such resource
+  } cases[] = {
+      {"one bad rule", R"([{"trigger": {"url-filter": "ads"}}])"},
+      {"not JSON", "this is not JSON"},
+      {"no such resource", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    TempDir resources;
+    std::filesystem::copy(sourceResources(), resources.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(resources.path() / "AdsBlockList.json");
+    if (c.adsList) std::ofstream(resources.path() / "AdsBlockList.json") << c.adsList;
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_RESOURCES"] = resources.path().string();
+    ASSERT_EQ(runProgram({VANTREL_APP, "blocker", "enable"},
+                         {"VANTREL_DATA_ROOT=" + data.path().string()})
+                  .status,
+              0);
+
+    DrivenApp app(environment);
+    ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+    ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok") << "the failing reload ends";
+    EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+    ASSERT_EQ(app.send("switch 0 1 on").back(), "ok");
+    ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok");
+    const std::vector<std::string> screen = app.send("dump");
+    EXPECT_EQ(linesWith(screen, "Switch on index=1").size(), 1u) << joined(screen);
+    EXPECT_EQ(blockerStatus(data),
+              "enabled\n" + std::to_string(rulesIn("PrivacyProList.json")) + " rules in force\n");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::testing
