@@ -24,6 +24,7 @@
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
+#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
@@ -106,6 +107,7 @@ int runWindow(const Arguments& arguments) {
   options.resources = settings->resources;
   options.screenWidth = settings->device.screenWidth > 0 ? settings->device.screenWidth : 375;
   options.headless = drive;
+  options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
   auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
@@ -130,6 +132,7 @@ int runWindow(const Arguments& arguments) {
   platform->hostApplication().setHandler(
       "App-Prefs", [&systemSettings](const std::string& url) { systemSettings.open(url); });
   registerShellControllers(ui.controllers());
+  registerPageControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "contentblock/safari_block_controller.h"
-#include "pages/video_view_controller.h"
 #include "platform/bundle.h"
 #include "shell/tab_bar_controller.h"
 
@@ -18,8 +17,6 @@ void registerShellControllers(ui::ControllerRegistry& registry) {
   registry.add<TabBarController>("TabBarController");
   registry.add("AdBlockController", [] { return std::make_shared<TitledTabPage>("ADBC_NO0"); });
   registry.add<SafariBlockController>("SafariBlockController");
-  registry.add<VideoViewController>("VideoViewController");
-  registry.add("MeViewController", [] { return std::make_shared<TitledTabPage>("MEVC_NO0"); });
 }
 
 }  // namespace vantrel

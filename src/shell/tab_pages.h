@@ -19,10 +19,10 @@ class TitledTabPage : public FirstPageController {
   std::string titleKey_;
 };
 
-// Registers the classes that the main description "Main" names: "TabBarController" and the
-// three tab pages "AdBlockController", "SafariBlockController" and "MeViewController" (each with
-// the description of its name), and the pages their segues open ("VideoViewController"). A
-// page's own registration, made later, replaces a stand-in.
+// Registers the shell's classes that the main description "Main" names: "TabBarController", the
+// stand-in of the tab page "AdBlockController" and the content-blocker page
+// "SafariBlockController" (each with the description of its name). A page's own registration,
+// made later, replaces the stand-in.
 void registerShellControllers(ui::ControllerRegistry& registry);
 
 // The name of the main description.
