@@ -33,8 +33,13 @@ bool isServiceName(const std::string& name) {
 }
 
 int runCall(const Arguments& arguments) {
-  if (arguments.size() != 1 || !isServiceName(arguments.front())) {
+  if (refuseExtraWords("call", arguments, 1) || arguments.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!isServiceName(arguments.front())) {
+    std::fprintf(stderr, "vantrel call: %s is not a service name (letters, digits, '_', '-')\n",
+                 arguments.front().c_str());
     return 2;
   }
   std::unique_ptr<CommandLinePlatform> host = CommandLinePlatform::create();

@@ -83,7 +83,7 @@ int report(const ContentBlockerLists::ListFetchResult& result) {
 // Runs the content blocker's list fetch once and exits when its reply is handled or the call
 // has failed.
 int runFetchLists(const Arguments& arguments) {
-  if (!arguments.empty()) {
+  if (refuseExtraWords("fetch-lists", arguments, 0)) {
     std::fputs("usage: vantrel fetch-lists\n", stderr);
     return 2;
   }

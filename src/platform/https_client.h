@@ -63,8 +63,9 @@ class HttpsClient {
  public:
   virtual ~HttpsClient() = default;
   // Sends the request. The delegate is kept alive and asked about the server's trust; the
-  // completion runs exactly once, posted to `delegateQueue`, or on a serial queue of the client's
-  // own when that is null.
+  // completion runs once, posted to `delegateQueue`, or on a serial queue of the client's own
+  // when that is null, unless the client is destroyed first: requests still in flight then end
+  // without calling theirs.
   virtual void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
                     Queue* delegateQueue, std::function<void(HttpResponse)> completion) = 0;
 };

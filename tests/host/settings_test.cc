@@ -101,8 +101,11 @@ TEST_F(SettingsTest, MalformedOverridesAreRefusedWithoutShowingSecrets) {
       {"VANTREL_SYSTEM_VERSION", "10..3", "VANTREL_SYSTEM_VERSION"},
       {"VANTREL_SCREEN_WIDTH", "wide", "VANTREL_SCREEN_WIDTH"},
       {"VANTREL_SCREEN_WIDTH", "-320", "VANTREL_SCREEN_WIDTH"},
+      {"VANTREL_SCREEN_WIDTH", "319", "from 320 to 1024"},
+      {"VANTREL_SCREEN_WIDTH", "1025", "from 320 to 1024"},
       {"VANTREL_LANGUAGES", "en;rm -rf", "VANTREL_LANGUAGES"},
       {"VANTREL_CA_FILE", "/nonexistent/ca.pem", "VANTREL_CA_FILE"},
+      {"VANTREL_CA_FILE", "/", "/ is a directory"},
   };
   for (const auto& [variable, value, mentioned] : cases) {
     std::map<std::string, std::string> variables = environment({{variable, value}});

@@ -15,6 +15,7 @@
 #include "platform/crypto.h"
 #include "platform/json.h"
 #include "platform/manual_loop.h"
+#include "store/utilities.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ Dictionary envelopeParameters(const std::string& salt) {
           {"language", "en"},
           {"app_ver", "1.2"},
           {"ver", 3},
-          {"sign", devserver::middleMd5Hex(uid + salt)}};
+          {"sign", Utilities::md5Str(uid + salt)}};
 }
 
 std::string envelopeKey(const Dictionary& parameters, const std::string& payloadKey) {

@@ -63,7 +63,8 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
       // The application's own "AppleLanguages", when it stored one, picks the strings too.
       bundle_(std::make_unique<HostBundle>(settings_.resources, settings_.config.bundleIdentifier,
                                            preferredLanguages(*standardStore_))),
-      application_(settings_.dataRoot, {settings_.config.applicationGroup()}),
+      application_(settings_.dataRoot, {settings_.config.applicationGroup()},
+                   std::move(parts.externalOpener)),
       contentBlockerManager_(
           settings_.dataRoot / "SystemSettings.plist",
           settings_.dataRoot / "Containers" / settings_.config.applicationGroup(),
