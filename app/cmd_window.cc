@@ -152,8 +152,8 @@ int runWindow(const Arguments& arguments) {
   options.headless = drive;
   qt::QtUi ui(mainQueue, clock, options);
 
-  auto counting = std::make_unique<CountingHttpsClient>(
-      std::make_unique<CurlHttpsClient>(settings->extraCaFile));
+  auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
   CountingHttpsClient& requests = *counting;
   // Driven, no program is started for an address: it is recorded for the dump.
   std::vector<std::string> opened;

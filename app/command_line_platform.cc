@@ -13,7 +13,8 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::create(std::FILE* erro
     return nullptr;
   }
   auto host = std::make_unique<CommandLinePlatform>(Key());
-  auto https = std::make_unique<CurlHttpsClient>(settings->extraCaFile);
+  auto https = std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
   host->platform_ = std::make_unique<HostPlatform>(
       std::move(*settings), HostParts{host->mainLoop_, host->clock_, std::move(https), nullptr});
   setPlatform(host->platform_.get());

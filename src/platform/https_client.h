@@ -44,6 +44,7 @@ class SessionDelegate {
 struct HttpRequest {
   std::string method = "POST";
   std::string url;  // full address, query included
+  // The idle time-out: the request fails when no byte arrives for this long (0: none).
   double timeoutSeconds = 15;
   bool ignoreLocalCache = true;  // always load from the server
 };

@@ -80,15 +80,22 @@ std::int64_t Value::integerValue() const {
       while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
       bool negative = false;
       if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-      std::int64_t result = 0;
-      constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10;
+      // Accumulated as a magnitude that saturates at the limit of its sign, as the platform does.
+      const std::uint64_t limit = negative
+                                      ? std::uint64_t{1} << 63
+                                      : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+      std::uint64_t magnitude = 0;
       for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (result > kLimit)
-          return negative ? std::numeric_limits<std::int64_t>::min()
-                          : std::numeric_limits<std::int64_t>::max();
-        result = result * 10 + (s[i] - '0');
+        const unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
+          magnitude = limit;
+          break;
+        }
+        magnitude = magnitude * 10 + digit;
       }
-      return negative ? -result : result;
+      if (!negative) return static_cast<std::int64_t>(magnitude);
+      return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(magnitude);
     }
     default:
       return 0;

@@ -1,13 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "../contentblock/test_files.h"
+#include "platform/host/plist_value.h"
+#include "platform/host/simulated_content_blocker_manager.h"
 #include "support/devserver_process.h"
 #include "support/test_platform.h"
 
@@ -57,6 +63,26 @@ class ContentBlockCommandTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     run.out = readFile(out).value_or("");
     run.err = readFile(err).value_or("");
+    return run;
+  }
+
+  // The same with the size of the files it writes limited, as a full disk does: the write that
+  // passes the limit fails (SIGXFSZ, ignored here, stays ignored in the program).
+  ProgramRun vantrelWithFileSizeLimit(std::vector<std::string> arguments,
+                                      std::vector<std::string> settings, rlim_t limit) {
+    if (limit == RLIM_INFINITY) return vantrel(std::move(arguments), std::move(settings));
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit small = original;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    ProgramRun run = vantrel(std::move(arguments), std::move(settings));
+    setrlimit(RLIMIT_FSIZE, &original);
+    sigaction(SIGXFSZ, &previous, nullptr);
     return run;
   }
 
@@ -124,25 +150,142 @@ TEST_F(ContentBlockCommandTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredO
   struct Case {
     const char* name;
     std::vector<std::string> settings;
-    const char* reply;  // written to the server first, when set
+    std::string reply;  // written to the server first, when set
     const char* message;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // below the new store's size: a full disk
   };
+  const std::string sevenLists =
+      R"({"success": true, "ads": ["LONG"], "privacy": [], "image": [], "font": [],
+          "popUps": [], "cookies": [], "sexWeb": []})";
   const Case cases[] = {
-      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, nullptr, "failed"},
-      {"server error", serverSettings(failingServer), nullptr, "failed"},
+      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, "", "failed"},
+      {"server error", serverSettings(failingServer), "", "failed"},
       {"success false", serverSettings(server), R"({"success": false})", "without success"},
       {"six lists", serverSettings(server),
        R"({"success": true, "ads": [], "privacy": [], "image": [], "font": [], "popUps": [],
            "cookies": []})",
        "without the list \"sexWeb\""},
+      {"a null in a list", serverSettings(server),
+       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "refused or could not save"},
+      {"a full disk", serverSettings(server),
+       std::regex_replace(sevenLists, std::regex("LONG"), std::string(64 * 1024, 'x')),
+       "refused or could not save", 16 * 1024},
   };
   for (const Case& c : cases) {
-    if (c.reply) server.writeReply("listAafari", c.reply);
-    const ProgramRun run = vantrel({"fetch-lists"}, c.settings);
+    if (!c.reply.empty()) server.writeReply("listAafari", c.reply);
+    const ProgramRun run = vantrelWithFileSizeLimit({"fetch-lists"}, c.settings, c.fileSizeLimit);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(readFile(groupStore()), stored) << c.name;
   }
+}
+
+TEST_F(ContentBlockCommandTest, BlockerCommandSetsTheSystemSettingAndReportsTheRulesInForce) {
+  ProgramRun status = vantrel({"blocker", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "disabled\n0 rules in force\n");
+
+  EXPECT_EQ(vantrel({"blocker", "enable"}).status, 0);
+  EXPECT_EQ(vantrel({"blocker", "status"}).out, "enabled\n0 rules in force\n");
+
+  // What a reload of the host's blocker (here in this process) puts in force shows in another.
+  const fs::path ads = sourceResources() / "AdsBlockList.json";
+  ASSERT_EQ(vantrel({"merge", ads.string()}).status, 0);
+  fs::create_directories(groupStore().parent_path());
+  writeFile(groupStore(), *binaryPlistData(Value(Dictionary{
+                              {"SafariSwitch", Value(Array{Value(true), Value(false)})}})));
+  SimulatedContentBlockerManager blocker(dataRoot() / "SystemSettings.plist", container(),
+                                         groupStore(), {"com.vantrel.pro.contentblocker"}, 50000);
+  std::promise<std::optional<std::string>> reloaded;
+  blocker.reloadContentBlocker("com.vantrel.pro.contentblocker",
+                               [&](auto error) { reloaded.set_value(error); });
+  ASSERT_EQ(reloaded.get_future().get(), std::nullopt);
+  const std::size_t rules = arrayElementsOfFile(ads)->size();
+  EXPECT_EQ(vantrel({"blocker", "status"}).out,
+            "enabled\n" + std::to_string(rules) + " rules in force\n");
+
+  EXPECT_EQ(vantrel({"blocker", "disable"}).status, 0);
+  EXPECT_EQ(vantrel({"blocker", "status"}).out,
+            "disabled\n" + std::to_string(rules) + " rules in force\n");
+  EXPECT_EQ(vantrel({"blocker", "toggle"}).status, 2);
+}
+
+TEST_F(ContentBlockCommandTest, RulesCheckListsEachProblemAndTheVerdict) {
+  const std::string good = R"({"trigger":{"url-filter":"ads"},"action":{"type":"block"}})";
+  const std::string bad = R"({"trigger":{"url-filter":"a|b"},"action":{"type":"block"}})";
+  auto list = [](const std::vector<std::string>& rules) {
+    std::string text = "[";
+    for (const std::string& rule : rules) text += (text.size() > 1 ? ",\n" : "") + rule;
+    return text + "]";
+  };
+  std::vector<std::string> manyBad(103, bad);
+  manyBad.insert(manyBad.begin(), good);
+  std::string hundredLines;
+  for (int i = 1; i <= 100; ++i)
+    hundredLines +=
+        "rule " + std::to_string(i) + ": url-filter: disjunction (|) is not supported\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> contents;
+    std::vector<std::string> settings;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", list({good, good}), {}, 0, "2 rules, limit 50000: ok\n"},
+      {"two problems",
+       list({good, bad, "[]"}),
+       {},
+       1,
+       "rule 1: url-filter: disjunction (|) is not supported\nrule 2: not an object\n"
+       "3 rules, limit 50000: rejected\n"},
+      {"many problems",
+       list(manyBad),
+       {},
+       1,
+       hundredLines + "... and 3 more\n104 rules, limit 50000: rejected\n"},
+      {"missing", std::nullopt, {}, 1, "file: no such file\n0 rules, limit 50000: rejected\n"},
+      {"not an array",
+       good,
+       {},
+       1,
+       "file: the top level is not an array\n0 rules, limit 50000: rejected\n"},
+      {"no rules", "[]", {}, 1, "file: no rules\n0 rules, limit 50000: rejected\n"},
+      {"over the limit",
+       list(std::vector<std::string>(50001, good)),
+       {},
+       1,
+       "file: more rules than the limit of 50000\n50001 rules, limit 50000: rejected\n"},
+      {"the limit from system version 15",
+       list(std::vector<std::string>(50001, good)),
+       {"VANTREL_SYSTEM_VERSION=15.1"},
+       0,
+       "50001 rules, limit 150000: ok\n"},
+  };
+  const fs::path file = folder_.path() / "rules.json";
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (c.contents) writeFile(file, *c.contents);
+    const ProgramRun run = vantrel({"rules", "check", file.string()}, c.settings);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+  const ProgramRun notJson =
+      vantrel({"rules", "check", (sourceResources() / "Config.plist").string()});
+  EXPECT_EQ(notJson.status, 1);
+  EXPECT_EQ(notJson.out.rfind("file: not JSON (", 0), 0u) << notJson.out;
+}
+
+TEST_F(ContentBlockCommandTest, RulesCheckJudgesTheSharedRulesFileOfOurOwnLists) {
+  std::vector<std::string> merge = {"merge"};
+  for (const char* name : {"AdsBlockList", "PrivacyProList", "ImageBlockList", "FontBlockList",
+                           "PopupBlockList", "CookieBlockList", "SexBlockList"})
+    merge.push_back((sourceResources() / (std::string(name) + ".json")).string());
+  ASSERT_EQ(vantrel(merge).status, 0);
+  const ProgramRun run = vantrel({"rules", "check"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, std::to_string(arrayElementsOfFile(container() / "Blocker.json")->size()) +
+                         " rules, limit 50000: ok\n");
 }
 
 }  // namespace

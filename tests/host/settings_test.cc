@@ -43,6 +43,7 @@ TEST_F(SettingsTest, DefaultsComeFromTheConfigurationFile) {
   EXPECT_EQ(settings->device.screenWidth, 375);
   EXPECT_EQ(settings->device.languages, std::vector<std::string>{"en"});
   EXPECT_FALSE(settings->extraCaFile);
+  EXPECT_EQ(settings->maxReplyBytes, 64u << 20);
   EXPECT_EQ(settings->resources, testing::sourceResources());
   EXPECT_EQ(settings->dataRoot, dir_.path() / "root");
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "root"));
@@ -62,6 +63,7 @@ TEST_F(SettingsTest, EnvironmentOverridesEverySetting) {
       {"VANTREL_STORE_ID", "42"},
       {"VANTREL_SUPPORT_MAIL", "help@example.test"},
       {"VANTREL_CA_FILE", (dir_.path() / "ca.pem").string()},
+      {"VANTREL_MAX_REPLY_BYTES", "1000"},
       {"VANTREL_MACHINE", "iPhone10,3"},
       {"VANTREL_SYSTEM_VERSION", "9.3.5"},
       {"VANTREL_SCREEN_WIDTH", "320.5"},
@@ -77,6 +79,7 @@ TEST_F(SettingsTest, EnvironmentOverridesEverySetting) {
   EXPECT_EQ(settings->config.storeIdentifier, "42");
   EXPECT_EQ(settings->config.supportMail, "help@example.test");
   EXPECT_EQ(settings->extraCaFile, dir_.path() / "ca.pem");
+  EXPECT_EQ(settings->maxReplyBytes, 1000u);
   EXPECT_EQ(settings->device.machine, "iPhone10,3");
   EXPECT_EQ(settings->device.systemVersion, "9.3.5");
   EXPECT_EQ(settings->device.screenWidth, 320.5);
@@ -106,6 +109,10 @@ TEST_F(SettingsTest, MalformedOverridesAreRefusedWithoutShowingSecrets) {
       {"VANTREL_LANGUAGES", "en;rm -rf", "VANTREL_LANGUAGES"},
       {"VANTREL_CA_FILE", "/nonexistent/ca.pem", "VANTREL_CA_FILE"},
       {"VANTREL_CA_FILE", "/", "/ is a directory"},
+      {"VANTREL_MAX_REPLY_BYTES", "0", "VANTREL_MAX_REPLY_BYTES"},
+      {"VANTREL_MAX_REPLY_BYTES", "-1", "VANTREL_MAX_REPLY_BYTES"},
+      {"VANTREL_MAX_REPLY_BYTES", "64MiB", "VANTREL_MAX_REPLY_BYTES"},
+      {"VANTREL_MAX_REPLY_BYTES", "99999999999999999999999", "VANTREL_MAX_REPLY_BYTES"},
   };
   for (const auto& [variable, value, mentioned] : cases) {
     std::map<std::string, std::string> variables = environment({{variable, value}});

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host_test_util.h"
+#include "platform/host/plist_value.h"
 #include "support/test_platform.h"
 
 namespace vantrel {
@@ -36,11 +37,17 @@ class SimulatedContentBlockerManagerTest : public ::testing::Test {
     return answer.get_future().get();
   }
   std::filesystem::path rulesFile() const { return container_ / "Blocker.json"; }
+  // The group store's "SafariSwitch", as the page leaves it.
+  void storeSwitches(Array switches) {
+    writeFile(groupStore_, *binaryPlistData(Value(Dictionary{{"SafariSwitch", Value(switches)}})));
+  }
 
   testing::TempDir dir_;
   const std::filesystem::path container_ = dir_.path() / "Containers" / "group.com.vantrel.pro";
+  const std::filesystem::path groupStore_ =
+      container_ / "Library" / "Preferences" / "group.com.vantrel.pro.plist";
   SimulatedContentBlockerManager manager_{
-      dir_.path() / "SystemSettings.plist", container_, {kExtension}};
+      dir_.path() / "SystemSettings.plist", container_, groupStore_, {kExtension}, 3};
 };
 
 TEST_F(SimulatedContentBlockerManagerTest, StateFollowsTheSimulatedSystemSettings) {
@@ -54,7 +61,7 @@ TEST_F(SimulatedContentBlockerManagerTest, StateFollowsTheSimulatedSystemSetting
   EXPECT_TRUE(stateOf(kExtension).state->isEnabled);
   // The setting is a file: another manager (a later run, the settings page) sees it.
   SimulatedContentBlockerManager later(dir_.path() / "SystemSettings.plist", container_,
-                                       {kExtension});
+                                       groupStore_, {kExtension}, 3);
   EXPECT_TRUE(later.isEnabled(kExtension));
   ASSERT_TRUE(manager_.setEnabled(kExtension, false));
   EXPECT_FALSE(stateOf(kExtension).state->isEnabled);
@@ -69,25 +76,58 @@ TEST_F(SimulatedContentBlockerManagerTest, UnknownExtensionsAnswerWithAnError) {
   EXPECT_FALSE(manager_.setEnabled("com.other.contentblocker", true));
 }
 
-TEST_F(SimulatedContentBlockerManagerTest, ReloadChecksTheRulesFile) {
-  const std::vector<std::tuple<std::string, std::optional<std::string>, bool>> cases = {
-      {"missing", std::nullopt, false},
-      {"not JSON", "[{\"trigger\": ", false},
-      {"an object", "{\"trigger\": {}}", false},
-      {"a string", "\"rules\"", false},
-      {"an array", "[{\"trigger\": {\"url-filter\": \".*\"}, \"action\": {\"type\": \"block\"}}]",
-       true},
-      {"an empty array", "[]", true},
+constexpr const char* kGoodRule = R"({"trigger":{"url-filter":"ads"},"action":{"type":"block"}})";
+
+TEST_F(SimulatedContentBlockerManagerTest, ReloadCompilesTheRulesFileAsTheBrowserDoes) {
+  storeSwitches({Value(false), Value(true), Value(false)});
+  const std::string good = std::string("[") + kGoodRule + "," + kGoodRule + "]";
+  const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases = {
+      {"missing", std::nullopt, "Blocker.json: the rules file is missing"},
+      {"not JSON", "[{\"trigger\": ", "Blocker.json: not JSON"},
+      {"an object", "{\"trigger\": {}}", "Blocker.json: the top level is not an array"},
+      {"no rules", "[]", "Blocker.json: no rules"},
+      {"over the limit",
+       std::string("[") + kGoodRule + "," + kGoodRule + "," + kGoodRule + "," + kGoodRule + "]",
+       "Blocker.json: more rules than the limit of 3"},
+      {"a bad rule",
+       std::string("[") + kGoodRule +
+           R"(,{"trigger":{"url-filter":"a|b"},"action":{"type":"block"}}])",
+       "Blocker.json: rule 1: url-filter: disjunction (|) is not supported"},
+      {"good", good, ""},
   };
-  for (const auto& [name, contents, succeeds] : cases) {
+  for (const auto& [name, contents, expected] : cases) {
     std::filesystem::remove(rulesFile());
     if (contents) writeFile(rulesFile(), *contents);
     std::optional<std::string> error = reload(kExtension);
-    EXPECT_EQ(!error.has_value(), succeeds) << name << ": " << error.value_or("no error");
-    if (error) {
-      EXPECT_NE(error->find("Blocker.json"), std::string::npos) << name << ": " << *error;
+    if (expected.empty()) {
+      EXPECT_FALSE(error) << name << ": " << *error;
+    } else {
+      ASSERT_TRUE(error) << name;
+      EXPECT_EQ(error->rfind(expected, 0), 0u) << name << ": " << *error;
+      // A rejected file leaves the rules in force as they were: none yet.
+      EXPECT_EQ(manager_.rulesInForce(kExtension), 0) << name;
     }
   }
+  EXPECT_EQ(manager_.rulesInForce(kExtension), 2);
+  // A later rejection keeps the two in force.
+  writeFile(rulesFile(), "[]");
+  EXPECT_TRUE(reload(kExtension));
+  EXPECT_EQ(manager_.rulesInForce(kExtension), 2);
+}
+
+TEST_F(SimulatedContentBlockerManagerTest, WithEveryCategoryOffTheExtensionServesNoRules) {
+  writeFile(rulesFile(), std::string("[") + kGoodRule + "]");
+  ASSERT_FALSE(reload(kExtension)) << "no switch states yet: nothing is on";
+  EXPECT_EQ(manager_.rulesInForce(kExtension), 0);
+  storeSwitches({Value(false), Value(1)});
+  ASSERT_FALSE(reload(kExtension));
+  EXPECT_EQ(manager_.rulesInForce(kExtension), 1);
+  // The page leaves the last rules file in place when the last category goes off; even a file
+  // the browser would reject is not served then.
+  storeSwitches({Value(false), Value(false), Value("on")});
+  writeFile(rulesFile(), "not JSON");
+  EXPECT_EQ(reload(kExtension), std::nullopt);
+  EXPECT_EQ(manager_.rulesInForce(kExtension), 0);
 }
 
 TEST_F(SimulatedContentBlockerManagerTest, DamagedSystemSettingsReadAsDisabledAndAreKept) {
@@ -103,7 +143,7 @@ TEST(SimulatedContentBlockerManagerLifetime, QueriesMadeBeforeDestructionAreAnsw
   std::atomic<int> answered{0};
   {
     SimulatedContentBlockerManager manager(dir.path() / "SystemSettings.plist", dir.path(),
-                                           {kExtension});
+                                           dir.path() / "group.plist", {kExtension}, 3);
     for (int i = 0; i < 10; ++i) {
       manager.getStateOfContentBlocker(kExtension, [&](auto, auto) { ++answered; });
       manager.reloadContentBlocker(kExtension, [&](auto) { ++answered; });

@@ -56,6 +56,13 @@ TEST(ReplyRecordsTest, ReadingRulesOfAMember) {
       {"\"abc12\"", false, 0, true, false},
       {"\"99999999999\"", true, std::numeric_limits<std::int32_t>::max(), true, false},
       {"\"-99999999999\"", true, std::numeric_limits<std::int32_t>::min(), true, false},
+      // Beyond 64 bits a text saturates as well, keeping its sign.
+      {"\"9223372036854775807\"", true, std::numeric_limits<std::int32_t>::max(), true, false},
+      {"\"9223372036854775808\"", true, std::numeric_limits<std::int32_t>::max(), true, false},
+      {"\"18446744073709551623\"", true, std::numeric_limits<std::int32_t>::max(), true, false},
+      {"\"-9223372036854775809\"", true, std::numeric_limits<std::int32_t>::min(), true, false},
+      {"\"123456789012345678901234567890\"", true, std::numeric_limits<std::int32_t>::max(), true,
+       false},
       {"\"\\n\\t 5\"", true, 5, true, false},
       {"[]", false, 0, true, false},
       {"[1]", false, 0, true, false},

@@ -11,14 +11,17 @@ namespace vantrel::testing {
 namespace {
 
 ProgramRun call(const DevserverProcess& server, const TempDir& data,
-                const std::vector<std::string>& arguments) {
+                const std::vector<std::string>& arguments,
+                std::vector<std::string> environment = {}) {
   std::vector<std::string> command = {VANTREL_APP, "call"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return runProgram(command, {"VANTREL_SERVER_HOST=" + server.host(),
-                              "VANTREL_CA_FILE=" + server.caFile().string(),
-                              "VANTREL_DATA_ROOT=" + data.path().string(),
-                              std::string("VANTREL_PAYLOAD_KEY=") + kDevserverPayloadKey,
-                              std::string("VANTREL_SIGN_SALT=") + kDevserverSignatureSalt});
+  environment.insert(
+      environment.end(),
+      {"VANTREL_SERVER_HOST=" + server.host(), "VANTREL_CA_FILE=" + server.caFile().string(),
+       "VANTREL_DATA_ROOT=" + data.path().string(),
+       std::string("VANTREL_PAYLOAD_KEY=") + kDevserverPayloadKey,
+       std::string("VANTREL_SIGN_SALT=") + kDevserverSignatureSalt});
+  return runProgram(command, environment);
 }
 
 TEST(CallCommandTest, PrintsTheDecodedReply) {
@@ -54,6 +57,18 @@ TEST(CallCommandTest, FailuresPrintTheRequestLayersMessageAndExitNonZero) {
     EXPECT_EQ(run.err, std::string("vantrel call: ") + c.message + "\n");
     EXPECT_EQ(run.out, "");
   }
+}
+
+TEST(CallCommandTest, AReplyBeyondTheConfiguredLimitFailsWithTheTransportMessage) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+
+  ProgramRun run = call(server, data, {"listAds"}, {"VANTREL_MAX_REPLY_BYTES=100"});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vantrel call: The server's reply is larger than the limit of 100 bytes.\n");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(CallCommandTest, RejectsAServiceNameThatIsNotOnePathSegment) {

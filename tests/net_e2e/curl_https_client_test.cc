@@ -189,6 +189,180 @@ TEST(CurlHttpsClientTest, TransportFailuresHaveReadableDescriptions) {
             kSecureConnectionFailed);
 }
 
+TEST(CurlHttpsClientTest, AReplyBeyondTheSizeLimitFailsTheRequest) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient unlimited(server.caFile());
+  HttpResponse whole = sendAndWait(unlimited, post(serviceUrl(server, "listAds")));
+  ASSERT_TRUE(whole.body);
+  const std::size_t size = whole.body->size();
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    bool received;
+  };
+  const Case cases[] = {
+      {"a reply as long as the limit", size, true},
+      {"a reply one byte longer than the limit", size - 1, false},
+      {"a reply far longer than the limit", 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlHttpsClient client(server.caFile(), TransferLimits{.maxReplyBytes = c.limit});
+
+    HttpResponse response = sendAndWait(client, post(serviceUrl(server, "listAds")));
+
+    if (c.received) {
+      EXPECT_FALSE(response.transportError) << *response.transportError;
+      EXPECT_EQ(response.body, whole.body);
+    } else {
+      EXPECT_EQ(response.transportError, "The server's reply is larger than the limit of " +
+                                             std::to_string(c.limit) + " bytes.");
+      EXPECT_FALSE(response.body);
+    }
+  }
+}
+
+TEST(CurlHttpsClientTest, TheTimeOutIsIdleTimeWithinAnOverallCap) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    double idleSeconds;
+    double overallSeconds;
+    bool received;
+  };
+  const Case cases[] = {
+      // A byte every tenth of a second for three seconds never leaves the request idle for one.
+      {"slow but steady within the idle time-out", "trickle:3", 1, 300, true},
+      {"silent for longer than the idle time-out", "delay:30", 0.5, 300, false},
+      {"steady for longer than the overall cap", "trickle:60", 15, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevserverProcess server(withFault(c.fault));
+    ASSERT_TRUE(server.running()) << server.error();
+    CurlHttpsClient client(server.caFile(), TransferLimits{.overallSeconds = c.overallSeconds});
+    HttpRequest request = post(serviceUrl(server, "listAds"));
+    request.timeoutSeconds = c.idleSeconds;
+
+    HttpResponse response = sendAndWait(client, request);
+
+    if (c.received) {
+      EXPECT_FALSE(response.transportError) << *response.transportError;
+      ASSERT_TRUE(response.body);
+      EXPECT_EQ(decipherBody(*response.body), readText(server.replies() / "listAds.json"));
+    } else {
+      EXPECT_EQ(response.transportError, "The request timed out.");
+      EXPECT_FALSE(response.body);
+    }
+  }
+}
+
+TEST(CurlHttpsClientTest, RedirectsAreFollowedOnlyToVerifiedHttps) {
+  TempDir sharedState;  // the redirecting server and the target share one CA
+  DevserverOptions targetOptions;
+  targetOptions.state = sharedState.path();
+  DevserverProcess target(targetOptions);
+  ASSERT_TRUE(target.running()) << target.error();
+  DevserverProcess untrusted;  // a CA of its own, which the client does not trust
+  ASSERT_TRUE(untrusted.running()) << untrusted.error();
+  const std::string targetUrl = serviceUrl(target, "listAds");
+  std::string otherName = targetUrl;
+  otherName.replace(otherName.find("127.0.0.1"), 9, "localhost");
+  const std::string ownPath = targetUrl.substr(targetUrl.find("/adc/"));
+
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::optional<std::string> transportError;
+    long status;
+    const char* methodAtTarget;  // nullptr: the target sees no request
+    std::vector<std::string> challengedHosts;
+  };
+  const std::vector<std::string> both = {"127.0.0.1", "127.0.0.1"};
+  const Case cases[] = {
+      {"307 keeps the POST", "redirect:307:" + targetUrl, std::nullopt, 200, "POST", both},
+      {"308 keeps the POST", "redirect:308:" + targetUrl, std::nullopt, 200, "POST", both},
+      {"301 turns the POST into a GET", "redirect:301:" + targetUrl, std::nullopt, 200, "GET",
+       both},
+      {"302 turns the POST into a GET", "redirect:302:" + targetUrl, std::nullopt, 200, "GET",
+       both},
+      {"303 turns the POST into a GET", "redirect:303:" + targetUrl, std::nullopt, 200, "GET",
+       both},
+      {"another host name is verified for that name",
+       "redirect:307:" + otherName,
+       std::nullopt,
+       200,
+       "POST",
+       {"127.0.0.1", "localhost"}},
+      {"a server the client does not trust", "redirect:307:" + serviceUrl(untrusted, "listAds"),
+       kSecureConnectionFailed, 0, nullptr, both},
+      {"plain http is never followed",
+       "redirect:307:http://127.0.0.1:" + std::to_string(target.httpPort()) + ownPath,
+       "The server redirected the request to an address that is not https; it was not followed.",
+       0,
+       nullptr,
+       {"127.0.0.1"}},
+      {"another scheme is never followed",
+       "redirect:302:ftp://127.0.0.1/x",
+       "The server redirected the request to an address that is not https; it was not followed.",
+       0,
+       nullptr,
+       {"127.0.0.1"}},
+      {"a redirect without a Location is a reply",
+       "status:302",
+       std::nullopt,
+       302,
+       nullptr,
+       {"127.0.0.1"}},
+      // The redirecting server sends each request back to itself: 1 request and 5 redirects.
+      {"an endless redirect stops", "redirect:302:" + ownPath,
+       "The server redirected the request too many times.", 0, nullptr,
+       std::vector<std::string>(6, "127.0.0.1")},
+  };
+  std::size_t targetRequests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevserverOptions options = withFault(c.fault);
+    options.state = sharedState.path();
+    DevserverProcess redirecting(options);
+    ASSERT_TRUE(redirecting.running()) << redirecting.error();
+    CurlHttpsClient client(redirecting.caFile());
+    auto delegate = std::make_shared<RecordingDelegate>(ChallengeDisposition::UseCredential);
+
+    HttpResponse response = sendAndWait(client, post(serviceUrl(redirecting, "tryOnce")), delegate);
+
+    EXPECT_EQ(response.transportError, c.transportError);
+    EXPECT_EQ(response.statusCode, c.status);
+    if (c.status == 200) {
+      ASSERT_TRUE(response.body);
+      EXPECT_EQ(decipherBody(*response.body), readText(target.replies() / "listAds.json"));
+    }
+    std::vector<Value> atTarget = target.loggedRequests();
+    ASSERT_EQ(atTarget.size(), targetRequests + (c.methodAtTarget ? 1 : 0));
+    if (c.methodAtTarget) {
+      EXPECT_EQ(atTarget.back()["method"], Value(c.methodAtTarget));
+    }
+    targetRequests = atTarget.size();
+    std::vector<std::string> hosts;
+    for (const RecordingDelegate::Seen& seen : delegate->seen()) hosts.push_back(seen.host);
+    EXPECT_EQ(hosts, c.challengedHosts);
+  }
+}
+
+TEST(CurlHttpsClientTest, AnInterimStatusFollowedByABodySaysSo) {
+  DevserverProcess server(withFault("status:100"));
+  ASSERT_TRUE(server.running()) << server.error();
+  CurlHttpsClient client(server.caFile());
+
+  HttpResponse response = sendAndWait(client, post(serviceUrl(server, "tryOnce")));
+
+  EXPECT_EQ(response.transportError,
+            "The server answered with the interim status 100 and then sent a body instead of a "
+            "final status.");
+  EXPECT_FALSE(response.body);
+}
+
 TEST(CurlHttpsClientTest, CompletionRunsOnTheGivenQueueOrOnTheClientsOwn) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();

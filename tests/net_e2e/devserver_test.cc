@@ -114,8 +114,19 @@ TEST(DevserverFaultTest, ParsesEachKindAndRejectsTheRest) {
   EXPECT_EQ(devserver::parseFault("wrong-key")->kind, Kind::WrongKey);
   EXPECT_EQ(devserver::parseFault("plain:42")->text, "42");
   EXPECT_EQ(devserver::parseFault("delay:1.5")->seconds, 1.5);
-  for (const char* bad : {"", "status:", "status:99", "status:600", "status:4x", "plain:",
-                          "delay:-1", "delay:x", "delay:99999", "wrongkey", "empty-body "})
+  auto trickle = devserver::parseFault("trickle:2.5");
+  ASSERT_TRUE(trickle);
+  EXPECT_EQ(trickle->kind, Kind::Trickle);
+  EXPECT_EQ(trickle->seconds, 2.5);
+  auto redirect = devserver::parseFault("redirect:307:https://127.0.0.1:1/adc/x?key=a:b");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->kind, Kind::Redirect);
+  EXPECT_EQ(redirect->status, 307);
+  EXPECT_EQ(redirect->text, "https://127.0.0.1:1/adc/x?key=a:b");
+  for (const char* bad :
+       {"", "status:", "status:99", "status:600", "status:4x", "plain:", "delay:-1", "delay:x",
+        "delay:99999", "trickle:", "trickle:-1", "redirect:307", "redirect:307:", "redirect:200:/x",
+        "redirect:x:/x", "wrongkey", "empty-body "})
     EXPECT_FALSE(devserver::parseFault(bad)) << '"' << bad << '"';
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace vantrel {
 namespace {
 
@@ -25,6 +27,12 @@ TEST(ValueTest, LenientConversions) {
       {"string yes", Value("yes"), true, 0},
       {"string no", Value("no"), false, 0},
       {"string zeros then digit", Value("007"), true, 7},
+      {"string at the 64-bit limit", Value("9223372036854775807"), true, INT64_MAX},
+      {"string past the 64-bit limit saturates", Value("9223372036854775808"), true, INT64_MAX},
+      {"string far past the 64-bit limit", Value("99999999999999999999999x"), true, INT64_MAX},
+      {"string at the negative limit", Value("-9223372036854775808"), true, INT64_MIN},
+      {"string past the negative limit", Value("-9223372036854775809"), true, INT64_MIN},
+      {"string far past the negative limit", Value(" -123456789012345678901"), true, INT64_MIN},
       {"array", Value(Array{Value(1)}), false, 0},
       {"dictionary", Value(Dictionary{}), false, 0},
   };

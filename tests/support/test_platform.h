@@ -23,15 +23,19 @@
 
 namespace vantrel::testing {
 
-// An in-memory defaults domain. Stores opened for one suite share their values.
+// An in-memory defaults domain. Stores opened for one suite share their values. It refuses the
+// values the host's stores refuse; `failSynchronize` makes every save fail, as a full disk does.
 class MemoryStore : public KeyValueStore {
  public:
   Value objectForKey(std::string_view key) const override;
-  void setObject(const Value& value, std::string_view key) override;
+  bool setObject(const Value& value, std::string_view key) override;
   bool synchronize() override;
 
   int synchronizeCount() const;
   bool failSynchronize = false;
+  // Read-only values under the domain, as the host's store has the device's languages: a key the
+  // store does not hold reads from them. Never refused, never saved.
+  Dictionary fallbacks;
 
  private:
   mutable std::mutex mutex_;

@@ -51,10 +51,13 @@ class DevServer::Handlers {
     // acknowledgement.
     https_.set_tcp_nodelay(true);
     http_.set_tcp_nodelay(true);
-    https_.Post(R"(/adc/([^/]*))",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  serveService(request, response);
-                });
+    // A client that follows a redirect may turn the POST into a GET, as browsers do; both are
+    // served alike.
+    const auto service = [this](const httplib::Request& request, httplib::Response& response) {
+      serveService(request, response);
+    };
+    https_.Post(R"(/adc/([^/]*))", service);
+    https_.Get(R"(/adc/([^/]*))", service);
     http_.Get(R"(/ad/([^/]*))",
               [this](const httplib::Request& request, httplib::Response& response) {
                 servePage(request, response);
@@ -73,7 +76,7 @@ class DevServer::Handlers {
  private:
   void serveService(const httplib::Request& request, httplib::Response& response) {
     const std::string service = request.matches[1];
-    Dictionary entry{{"time", unixTime()}, {"service", service}};
+    Dictionary entry{{"time", unixTime()}, {"service", service}, {"method", request.method}};
     const std::size_t question = request.target.find('?');
     const std::string query =
         question == std::string::npos ? std::string() : request.target.substr(question + 1);
@@ -98,12 +101,12 @@ class DevServer::Handlers {
     const Fault* fault = applies ? &*options_.fault : nullptr;
     const auto is = [fault](Fault::Kind kind) { return fault != nullptr && fault->kind == kind; };
     if (fault) entry["fault"] = faultName(*fault);
-    if (is(Fault::Kind::Delay)) {
-      std::unique_lock lock(mutex_);
-      stopped_.wait_for(lock, std::chrono::duration<double>(fault->seconds),
-                        [this] { return stopping_; });
-    }
+    if (is(Fault::Kind::Delay)) waitUnlessStopping(fault->seconds);
     if (is(Fault::Kind::Status)) return answer(response, fault->status, "fault");
+    if (is(Fault::Kind::Redirect)) {
+      response.set_header("Location", fault->text);
+      return answer(response, fault->status, "moved");
+    }
     if (is(Fault::Kind::EmptyBody)) return answer(response, 200, "");
     if (is(Fault::Kind::Plain)) return answerEnciphered(response, fault->text, secrets_.payloadKey);
 
@@ -112,9 +115,36 @@ class DevServer::Handlers {
       entry["error"] = "no reply file";
       return answer(response, 500, "no reply file " + service + ".json");
     }
+    if (is(Fault::Kind::Trickle)) return answerTrickling(response, *reply, fault->seconds);
     answerEnciphered(
         response, *reply,
         is(Fault::Kind::WrongKey) ? otherKey(secrets_.payloadKey) : secrets_.payloadKey);
+  }
+
+  // True when the server began stopping before `seconds` passed.
+  bool waitUnlessStopping(double seconds) {
+    std::unique_lock lock(mutex_);
+    return stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [this] { return stopping_; });
+  }
+
+  // The enciphered reply after a line break every tenth of a second for `seconds`: a reply that
+  // arrives slowly but steadily.
+  void answerTrickling(httplib::Response& response, const std::string& plain, double seconds) {
+    std::optional<std::string> enciphered = encipherReply(plain, secrets_.payloadKey);
+    if (!enciphered) return answer(response, 500, "the reply is empty");
+    constexpr double kInterval = 0.1;
+    const auto pauses = static_cast<std::size_t>(seconds / kInterval);
+    auto body = std::make_shared<const std::string>(std::move(*enciphered));
+    response.status = 200;
+    response.set_content_provider(
+        pauses + body->size(), "text/plain; charset=utf-8",
+        [this, pauses, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= pauses)
+            return sink.write(body->data() + (offset - pauses), body->size() - (offset - pauses));
+          if (waitUnlessStopping(kInterval)) return false;
+          return sink.write("\n", 1);
+        });
   }
 
   void answerEnciphered(httplib::Response& response, const std::string& plain,
@@ -144,6 +174,10 @@ class DevServer::Handlers {
         return "plain";
       case Fault::Kind::Delay:
         return "delay";
+      case Fault::Kind::Trickle:
+        return "trickle";
+      case Fault::Kind::Redirect:
+        return "redirect:" + std::to_string(fault.status);
     }
     return "";
   }

@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "  --pages DIR         folder of the pages served under /ad/\n"
     "  --state DIR         where the CA and the server certificate are kept\n"
     "  --cert-host NAME    make the server certificate for NAME only (not for loopback)\n"
-    "  --fault KIND        status:CODE, empty-body, wrong-key, plain:TEXT or delay:SECONDS\n"
+    "  --fault KIND        status:CODE, empty-body, wrong-key, plain:TEXT, delay:SECONDS,\n"
+    "                      trickle:SECONDS or redirect:CODE:ADDRESS\n"
     "  --fault-service S   apply the fault to service S only\n"
     "  --log FILE          append the request log to FILE instead of standard output\n"
     "The payload key and the signature salt come from VANTREL_PAYLOAD_KEY and VANTREL_SIGN_SALT,\n"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
       options.fault = parseFault(value);
       if (!options.fault)
         return fail(
-            "--fault must be status:CODE, empty-body, wrong-key, plain:TEXT or delay:SECONDS");
+            "--fault must be status:CODE, empty-body, wrong-key, plain:TEXT, delay:SECONDS, "
+            "trickle:SECONDS or redirect:CODE:ADDRESS");
     } else if (flag == "--fault-service") {
       if (!DevServer::isService(value))
         return fail("--fault-service must be listAds, listAafari, tryOnce or getUpInfo");

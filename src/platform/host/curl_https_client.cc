@@ -8,8 +8,11 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +31,41 @@ constexpr const char* kSecureConnectionFailed =
 constexpr const char* kConnectionLost = "The network connection was lost.";
 constexpr const char* kUnsupportedUrl = "unsupported URL";
 constexpr const char* kCancelled = "cancelled";
+constexpr const char* kNotHttp = "The server's reply is not valid HTTP.";
+constexpr const char* kTooManyRedirects = "The server redirected the request too many times.";
+constexpr const char* kRedirectNotHttps =
+    "The server redirected the request to an address that is not https; it was not followed.";
+constexpr const char* kOutOfMemory = "There is not enough memory to receive the reply.";
+
+constexpr int kMaxRedirects = 5;
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string replyTooLarge(std::size_t limit) {
+  return "The server's reply is larger than the limit of " + std::to_string(limit) + " bytes.";
+}
+
+std::string interimStatusThenBody(long status) {
+  return "The server answered with the interim status " + std::to_string(status) +
+         " and then sent a body instead of a final status.";
+}
+
+// The status code of an HTTP status line ("HTTP/1.1 200 OK"), 0 for any other header line.
+long statusOfLine(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -121,7 +159,10 @@ std::string describeFailure(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
       return kConnectionLost;
+    // The address was checked before sending; these come from what the server sent.
     case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return kNotHttp;
     case CURLE_URL_MALFORMAT:
       return kUnsupportedUrl;
     default:
@@ -133,7 +174,7 @@ std::string describeFailure(CURLcode code) {
 
 class CurlHttpsClient::Engine {
  public:
-  explicit Engine(std::optional<std::filesystem::path> extraCaFile);
+  Engine(std::optional<std::filesystem::path> extraCaFile, TransferLimits limits);
   ~Engine();
   void submit(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* queue,
               std::function<void(HttpResponse)> completion);
@@ -150,15 +191,33 @@ class CurlHttpsClient::Engine {
     HeaderList headers;
     std::string body;
     bool challengeCancelled = false;
+    bool tooLarge = false;
+    bool outOfMemory = false;
+    // The status of an interim (1xx) answer not yet followed by a final status line.
+    long interimStatus = 0;
+    int redirects = 0;
+    SteadyClock::time_point started;
+    SteadyClock::time_point lastActivity;
   };
 
+  // The callbacks from C code catch everything: no exception may unwind through curl or OpenSSL.
   static size_t receive(char* data, size_t size, size_t count, void* transfer);
+  static size_t receiveHeader(char* data, size_t size, size_t count, void* transfer);
   static CURLcode prepareTls(CURL* easy, void* sslContext, void* transfer);
   static int verifyChain(X509_STORE_CTX* context, void* transfer);
 
   void run();
   void start(std::unique_ptr<Transfer> transfer);
   void finish(CURL* easy, CURLcode code);
+  // Starts the redirected request when `transfer`'s reply is a redirect to follow; false when the
+  // reply is to be delivered as it is. Fails the request for a redirect that is refused.
+  bool redirect(std::unique_ptr<Transfer>& transfer, long status);
+  // Fails the transfers that have been idle for their time-out or have run out of overall time.
+  void expireOverdue();
+  // How long the I/O thread may wait for sockets before a transfer falls due.
+  int pollMilliseconds() const;
+  SteadyClock::time_point deadline(const Transfer& transfer) const;
+  void abandon(std::map<CURL*, std::unique_ptr<Transfer>>::iterator active, std::string message);
   void deliver(Transfer& transfer, HttpResponse response);
   void fail(Transfer& transfer, std::string message);
   // The CAs trusted for every connection, built once, on the I/O thread; null when the extra CA
@@ -166,6 +225,7 @@ class CurlHttpsClient::Engine {
   X509_STORE* trustStore(CURL* easy);
 
   const std::optional<std::string> extraCaFile_;
+  const TransferLimits limits_;
   // Only touched on the I/O thread.
   TrustStore trustStore_;
   bool trustStoreBuilt_ = false;
@@ -180,8 +240,10 @@ class CurlHttpsClient::Engine {
   std::thread thread_;
 };
 
-CurlHttpsClient::Engine::Engine(std::optional<std::filesystem::path> extraCaFile)
-    : extraCaFile_(extraCaFile ? std::optional<std::string>(extraCaFile->string()) : std::nullopt) {
+CurlHttpsClient::Engine::Engine(std::optional<std::filesystem::path> extraCaFile,
+                                TransferLimits limits)
+    : extraCaFile_(extraCaFile ? std::optional<std::string>(extraCaFile->string()) : std::nullopt),
+      limits_(limits) {
   initialiseCurlOnce();
   multi_ = curl_multi_init();
   thread_ = std::thread([this] { run(); });
@@ -205,6 +267,7 @@ void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<Sessio
   transfer->queue = queue;
   transfer->completion = std::move(completion);
   transfer->engine = this;
+  transfer->started = SteadyClock::now();
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(transfer));
@@ -227,7 +290,8 @@ void CurlHttpsClient::Engine::run() {
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    expireOverdue();
+    curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(), nullptr);
   }
   // Cancelled by the destructor: the completions go without being called.
   for (auto& [easy, transfer] : active_) curl_multi_remove_handle(multi_, easy);
@@ -242,6 +306,7 @@ void CurlHttpsClient::Engine::start(std::unique_ptr<Transfer> transfer) {
     return;
   }
   transfer->host = *host;
+  transfer->lastActivity = SteadyClock::now();
   CURL* handle = easy.get();
   const HttpRequest& request = transfer->request;
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -266,10 +331,12 @@ void CurlHttpsClient::Engine::start(std::unique_ptr<Transfer> transfer) {
   curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTls);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.get());
-  if (request.timeoutSeconds > 0)
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
+  // No time-out of curl's, which would limit the whole transfer: expireOverdue applies the idle
+  // time-out and the overall cap.
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::receive);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::receiveHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer.get());
 
   curl_slist* headers = nullptr;
@@ -306,13 +373,88 @@ void CurlHttpsClient::Engine::finish(CURL* easy, CURLcode code) {
   HttpResponse response;
   if (code == CURLE_OK) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
+    if (redirect(transfer, response.statusCode)) return;
     response.body = std::move(transfer->body);
   } else if (transfer->challengeCancelled) {
     response.transportError = kCancelled;
+  } else if (transfer->tooLarge) {
+    response.transportError = replyTooLarge(limits_.maxReplyBytes);
+  } else if (transfer->outOfMemory) {
+    response.transportError = kOutOfMemory;
+  } else if (transfer->interimStatus != 0 &&
+             (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)) {
+    response.transportError = interimStatusThenBody(transfer->interimStatus);
   } else {
     response.transportError = describeFailure(code);
   }
   deliver(*transfer, std::move(response));
+}
+
+bool CurlHttpsClient::Engine::redirect(std::unique_ptr<Transfer>& transfer, long status) {
+  if (!isFollowedRedirect(status)) return false;
+  char* location = nullptr;
+  // The Location resolved against the request's address; null when there is none.
+  curl_easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_URL, &location);
+  if (location == nullptr) return false;
+  if (transfer->redirects == kMaxRedirects) {
+    fail(*transfer, kTooManyRedirects);
+    return true;
+  }
+  if (!httpsHost(location)) {
+    fail(*transfer, kRedirectNotHttps);
+    return true;
+  }
+  HttpRequest& request = transfer->request;
+  request.url = location;
+  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST"))
+    request.method = "GET";
+  ++transfer->redirects;
+  transfer->body.clear();
+  transfer->interimStatus = 0;
+  transfer->easy.reset();
+  transfer->headers.reset();
+  start(std::move(transfer));
+  return true;
+}
+
+SteadyClock::time_point CurlHttpsClient::Engine::deadline(const Transfer& transfer) const {
+  using Seconds = std::chrono::duration<double>;
+  auto deadline = transfer.started + std::chrono::duration_cast<SteadyClock::duration>(
+                                         Seconds(std::min(limits_.overallSeconds, 1e9)));
+  if (transfer.request.timeoutSeconds > 0) {
+    deadline = std::min(deadline, transfer.lastActivity +
+                                      std::chrono::duration_cast<SteadyClock::duration>(
+                                          Seconds(std::min(transfer.request.timeoutSeconds, 1e9))));
+  }
+  return deadline;
+}
+
+void CurlHttpsClient::Engine::expireOverdue() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  for (auto it = active_.begin(); it != active_.end();) {
+    auto next = std::next(it);
+    if (deadline(*it->second) <= now) abandon(it, kTimedOut);
+    it = next;
+  }
+}
+
+int CurlHttpsClient::Engine::pollMilliseconds() const {
+  constexpr int kLongest = 1000;
+  auto wait = std::chrono::milliseconds(kLongest);
+  const SteadyClock::time_point now = SteadyClock::now();
+  for (const auto& [easy, transfer] : active_) {
+    // Rounded up, so that the transfer is due when the wait ends.
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline(*transfer) - now));
+  }
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+}
+
+void CurlHttpsClient::Engine::abandon(std::map<CURL*, std::unique_ptr<Transfer>>::iterator active,
+                                      std::string message) {
+  std::unique_ptr<Transfer> transfer = std::move(active->second);
+  curl_multi_remove_handle(multi_, active->first);
+  active_.erase(active);
+  fail(*transfer, std::move(message));
 }
 
 void CurlHttpsClient::Engine::deliver(Transfer& transfer, HttpResponse response) {
@@ -328,8 +470,31 @@ void CurlHttpsClient::Engine::fail(Transfer& transfer, std::string message) {
   deliver(transfer, std::move(response));
 }
 
-size_t CurlHttpsClient::Engine::receive(char* data, size_t size, size_t count, void* transfer) {
-  static_cast<Transfer*>(transfer)->body.append(data, size * count);
+size_t CurlHttpsClient::Engine::receive(char* data, size_t size, size_t count,
+                                        void* transferPointer) {
+  auto* transfer = static_cast<Transfer*>(transferPointer);
+  const size_t length = size * count;
+  transfer->lastActivity = SteadyClock::now();
+  // Returning anything but `length` ends the transfer as a write error.
+  if (length > transfer->engine->limits_.maxReplyBytes - transfer->body.size()) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  try {
+    transfer->body.append(data, length);
+  } catch (...) {
+    transfer->outOfMemory = true;
+    return 0;
+  }
+  return length;
+}
+
+size_t CurlHttpsClient::Engine::receiveHeader(char* data, size_t size, size_t count,
+                                              void* transferPointer) {
+  auto* transfer = static_cast<Transfer*>(transferPointer);
+  transfer->lastActivity = SteadyClock::now();
+  if (const long status = statusOfLine(std::string_view(data, size * count)); status != 0)
+    transfer->interimStatus = status >= 100 && status < 200 ? status : 0;
   return size * count;
 }
 
@@ -370,14 +535,18 @@ int CurlHttpsClient::Engine::verifyChain(X509_STORE_CTX* context, void* transfer
   ChainTrust trust(context, transfer->host);
   ChallengeDisposition disposition = ChallengeDisposition::PerformDefaultHandling;
   if (transfer->delegate) {
-    // Shared, so that a handler kept and called late by the delegate touches nothing gone.
-    auto answer = std::make_shared<std::optional<ChallengeDisposition>>();
-    AuthenticationChallenge challenge{AuthenticationChallenge::Method::ServerTrust, transfer->host,
-                                      &trust};
-    transfer->delegate->didReceiveChallenge(challenge, [answer](ChallengeDisposition given) {
-      if (!*answer) *answer = given;
-    });
-    disposition = answer->value_or(ChallengeDisposition::CancelChallenge);
+    try {
+      // Shared, so that a handler kept and called late by the delegate touches nothing gone.
+      auto answer = std::make_shared<std::optional<ChallengeDisposition>>();
+      AuthenticationChallenge challenge{AuthenticationChallenge::Method::ServerTrust,
+                                        transfer->host, &trust};
+      transfer->delegate->didReceiveChallenge(challenge, [answer](ChallengeDisposition given) {
+        if (!*answer) *answer = given;
+      });
+      disposition = answer->value_or(ChallengeDisposition::CancelChallenge);
+    } catch (...) {
+      disposition = ChallengeDisposition::CancelChallenge;
+    }
   }
   if (disposition == ChallengeDisposition::CancelChallenge) {
     transfer->challengeCancelled = true;
@@ -394,8 +563,9 @@ int CurlHttpsClient::Engine::verifyChain(X509_STORE_CTX* context, void* transfer
   return 1;
 }
 
-CurlHttpsClient::CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile)
-    : engine_(std::make_unique<Engine>(std::move(extraCaFile))) {}
+CurlHttpsClient::CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
+                                 TransferLimits limits)
+    : engine_(std::make_unique<Engine>(std::move(extraCaFile), limits)) {}
 
 CurlHttpsClient::~CurlHttpsClient() = default;
 

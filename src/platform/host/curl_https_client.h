@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,6 +8,16 @@
 #include "platform/https_client.h"
 
 namespace vantrel {
+
+// What one request may take, whatever the server sends. The defaults are the application's.
+struct TransferLimits {
+  // A reply body longer than this fails the request instead of being received whole. 64 MiB is
+  // far above the largest real reply and bounds what decoding one may cost.
+  std::size_t maxReplyBytes = std::size_t{64} << 20;
+  // However steadily bytes arrive, a request still running after this long (redirects included)
+  // fails as timed out.
+  double overallSeconds = 300;
+};
 
 // The host's HTTPS client over libcurl (OpenSSL backend).
 //
@@ -19,11 +30,20 @@ namespace vantrel {
 // The delegate's didReceiveChallenge runs on the client's I/O thread and must call its
 // completion handler before returning; a challenge left unanswered counts as cancelled.
 //
-// Only "https" addresses are sent and redirects are not followed. A request that completed an
-// HTTP exchange has its status code and a body (possibly empty); a failed transport has a
-// human-readable `transportError` ("The request timed out.", "Could not connect to the server.",
-// "An SSL error has occurred and a secure connection to the server cannot be made.",
-// "cancelled" for a cancelled challenge, ...).
+// Only "https" addresses are sent. A redirect (301, 302, 303, 307 or 308 with a Location) is
+// followed, at most 5 in a row, only to another "https" address, on a new connection that is
+// verified, and shown to the delegate, like the first; 301 and 302 turn a POST into a GET, 303
+// turns any method into a GET, as browsers do. A redirect to any other scheme, plain "http"
+// included, fails the request.
+//
+// The request's time-out is an idle time-out: the request fails when no byte of the reply has
+// arrived for that long. TransferLimits cap the whole request's time and the body's size.
+//
+// A request that completed an HTTP exchange has its status code and a body (possibly empty); a
+// failed transport has a human-readable `transportError` ("The request timed out.", "Could not
+// connect to the server.", "An SSL error has occurred and a secure connection to the server
+// cannot be made.", "cancelled" for a cancelled challenge, a reply beyond the size limit, a
+// refused or endless redirect, a reply that is not HTTP, ...).
 //
 // Thread-safe. All I/O runs on one thread of the client's own. A completion is posted to the
 // delegate queue given to send(), which must outlive the request, or to a serial queue of the
@@ -34,7 +54,8 @@ namespace vantrel {
 // fails every request as an SSL error.
 class CurlHttpsClient : public HttpsClient {
  public:
-  explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile);
+  explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
+                           TransferLimits limits = {});
   ~CurlHttpsClient() override;
   CurlHttpsClient(const CurlHttpsClient&) = delete;
   CurlHttpsClient& operator=(const CurlHttpsClient&) = delete;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/content_rules/rule_list_compiler.h"
 #include "platform/host/host_files.h"
 
 namespace vantrel {
@@ -16,8 +17,8 @@ class SharedStoreHandle : public KeyValueStore {
  public:
   explicit SharedStoreHandle(std::shared_ptr<PlistFileStore> store) : store_(std::move(store)) {}
   Value objectForKey(std::string_view key) const override { return store_->objectForKey(key); }
-  void setObject(const Value& value, std::string_view key) override {
-    store_->setObject(value, key);
+  bool setObject(const Value& value, std::string_view key) override {
+    return store_->setObject(value, key);
   }
   bool synchronize() override { return store_->synchronize(); }
 
@@ -68,7 +69,9 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
       contentBlockerManager_(
           settings_.dataRoot / "SystemSettings.plist",
           settings_.dataRoot / "Containers" / settings_.config.applicationGroup(),
-          {settings_.config.contentBlockerIdentifier()}) {}
+          suiteStoreFile(settings_.config.applicationGroup()),
+          {settings_.config.contentBlockerIdentifier()},
+          contentRuleLimit(platformVersion(device_))) {}
 
 HostPlatform::~HostPlatform() = default;
 
@@ -76,9 +79,13 @@ std::filesystem::path HostPlatform::standardStoreFile() const {
   return settings_.dataRoot / "Preferences" / (settings_.config.bundleIdentifier + ".plist");
 }
 
+std::filesystem::path suiteStoreFile(const std::filesystem::path& dataRoot,
+                                     const std::string& suiteName) {
+  return dataRoot / "Containers" / suiteName / "Library" / "Preferences" / (suiteName + ".plist");
+}
+
 std::filesystem::path HostPlatform::suiteStoreFile(const std::string& suiteName) const {
-  return settings_.dataRoot / "Containers" / suiteName / "Library" / "Preferences" /
-         (suiteName + ".plist");
+  return vantrel::suiteStoreFile(settings_.dataRoot, suiteName);
 }
 
 std::unique_ptr<KeyValueStore> HostPlatform::openSuiteStore(const std::string& suiteName) {

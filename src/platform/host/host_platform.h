@@ -20,6 +20,11 @@
 
 namespace vantrel {
 
+// Where the store of the suite `suiteName` keeps its file under the data root (the group store:
+// the application group's name), for the programs of the group that read it.
+std::filesystem::path suiteStoreFile(const std::filesystem::path& dataRoot,
+                                     const std::string& suiteName);
+
 // What the host platform is given rather than making itself.
 struct HostParts {
   // The main queue (Qt's event loop, or a RealTimeLoop on the command line). Borrowed: it must

@@ -353,6 +353,17 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
     settings.extraCaFile = std::filesystem::absolute(*caFile, status);
   }
 
+  if (std::optional<std::string> limit = nonEmpty(environment, "VANTREL_MAX_REPLY_BYTES")) {
+    const char* end = limit->data() + limit->size();
+    std::size_t bytes = 0;
+    auto [rest, status] = std::from_chars(limit->data(), end, bytes);
+    if (status != std::errc() || rest != end || bytes == 0) {
+      error = "VANTREL_MAX_REPLY_BYTES must be a positive whole number of bytes";
+      return std::nullopt;
+    }
+    settings.maxReplyBytes = bytes;
+  }
+
   if (std::optional<std::string> root = nonEmpty(environment, "VANTREL_DATA_ROOT")) {
     std::error_code status;
     settings.dataRoot = std::filesystem::absolute(*root, status);

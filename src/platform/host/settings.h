@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/app_config.h"
+#include "platform/host/curl_https_client.h"
 
 namespace vantrel {
 
@@ -30,6 +32,8 @@ struct HostSettings {
   std::filesystem::path resources;
   // A CA certificate file trusted in addition to the system's.
   std::optional<std::filesystem::path> extraCaFile;
+  // The longest reply body a request accepts.
+  std::size_t maxReplyBytes = TransferLimits{}.maxReplyBytes;
   SimulatedDevice device;
 };
 
@@ -39,8 +43,9 @@ EnvironmentLookup processEnvironment();
 
 // Loads the settings: the resources directory (VANTREL_RESOURCES, else the source tree's), its
 // Config.plist, the overrides VANTREL_BUNDLE_ID, VANTREL_SERVER_HOST, VANTREL_PAYLOAD_KEY,
-// VANTREL_SIGN_SALT, VANTREL_CA_FILE, VANTREL_MACHINE, VANTREL_SYSTEM_VERSION,
-// VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES (comma-separated; else from the locale) and the data
+// VANTREL_SIGN_SALT, VANTREL_CA_FILE, VANTREL_MAX_REPLY_BYTES (a positive number of bytes),
+// VANTREL_MACHINE, VANTREL_SYSTEM_VERSION, VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES
+// (comma-separated; else from the locale) and the data
 // root (VANTREL_DATA_ROOT, else $XDG_DATA_HOME/vantrel, else ~/.local/share/vantrel), which is
 // created when missing. Nothing, and a one-line reason in `error`, when a setting is missing or
 // malformed or the data root cannot be created or written. The reason never contains the payload
