@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "drive.h"
+#include "embedded_devserver.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/other_app_screen.h"
@@ -26,7 +27,6 @@
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
-#include "window_devserver.h"
 
 namespace vantrel::app {
 
@@ -118,9 +118,9 @@ int runWindow(const Arguments& arguments) {
   }
   // Without a server of its own the application brings the reference server, before any thread
   // of this process starts.
-  std::unique_ptr<WindowDevserver> devserver;
+  std::unique_ptr<EmbeddedDevserver> devserver;
   if (settings->config.serverHost.empty()) {
-    devserver = WindowDevserver::start(settings->dataRoot / "devserver", error);
+    devserver = EmbeddedDevserver::start(settings->dataRoot / "devserver", error);
     if (!devserver) {
       std::fprintf(stderr, "vantrel: %s\n", error.c_str());
       return 1;

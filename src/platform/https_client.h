@@ -16,6 +16,9 @@ class ServerTrust {
   // The platform's standard evaluation: the chain leads to a trusted root and the leaf is valid
   // for the host name.
   virtual bool evaluate() const = 0;
+  // Why the evaluation fails, in words ("unable to get local issuer certificate", "the
+  // certificate is not valid for the host"); empty when it holds or the platform does not say.
+  virtual std::string failureReason() const { return ""; }
 };
 
 struct AuthenticationChallenge {
