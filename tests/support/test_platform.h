@@ -20,6 +20,7 @@
 #include "platform/manual_loop.h"
 #include "platform/notification_center.h"
 #include "platform/platform.h"
+#include "support/fake_tunnel.h"
 
 namespace vantrel::testing {
 
@@ -190,6 +191,7 @@ class TestPlatform : public Platform {
   Application& application() override { return app; }
   HttpsClient& httpsClient() override { return https; }
   ContentBlockerManager& contentBlockerManager() override { return contentBlocker; }
+  TunnelProviderManagers& tunnelProviderManagers() override { return tunnels; }
   Queue& mainQueue() override { return loop.mainQueue(); }
   Queue& backgroundWorker() override { return worker; }
   Clock& clock() override { return loop; }
@@ -210,6 +212,7 @@ class TestPlatform : public Platform {
   ManualLoop loop;
   Queue& worker;
   NotificationCenter notifications;
+  FakeTunnelProviderManagers tunnels{loop.mainQueue(), notifications};
 
  private:
   mutable std::mutex mutex_;

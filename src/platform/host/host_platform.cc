@@ -48,6 +48,14 @@ std::vector<std::string> preferredLanguages(const KeyValueStore& store) {
   return languages;
 }
 
+// The name the system shows for the application.
+std::string applicationName(const Bundle& bundle) {
+  const Value info = bundle.infoDictionary();
+  for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+    if (const std::string* name = info[key].asString(); name && !name->empty()) return *name;
+  return bundle.bundleIdentifier();
+}
+
 }  // namespace
 
 HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
@@ -66,6 +74,8 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
                                            preferredLanguages(*standardStore_))),
       application_(settings_.dataRoot, {settings_.config.applicationGroup()},
                    std::move(parts.externalOpener)),
+      tunnelManager_({settings_.dataRoot / "TunnelConfigurations.plist", mainQueue_, clock_,
+                      notificationCenter_, applicationName(*bundle_), settings_.tunnelFault}),
       contentBlockerManager_(
           settings_.dataRoot / "SystemSettings.plist",
           settings_.dataRoot / "Containers" / settings_.config.applicationGroup(),
