@@ -182,6 +182,33 @@ TEST(DriveEndToEnd, TheScreenIsAsHighAsTheNarrowestDeviceAtLeastAsWide) {
   }
 }
 
+TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  // Below 11.0 the rating goes to the review page, from 11.0 on to the application's page.
+  for (const auto& [version, title] :
+       {std::pair<std::string, std::string>{"11.4", "App Store"}, {"10.3", "Ratings & Reviews"}}) {
+    SCOPED_TRACE(version);
+    environment["VANTREL_SYSTEM_VERSION"] = version;
+    DrivenApp app(environment);
+    EXPECT_EQ(app.send("tab 1").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("row 0 0").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("tap star5Btn").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    const std::vector<std::string> store = app.send("dump");
+    EXPECT_EQ(linesWith(store, "Opened ").size(), 0u) << "no program was started for it";
+    EXPECT_EQ(linesWith(store, "Label \"" + title + "\" name=storeTitle").size(), 1u)
+        << joined(store);
+    EXPECT_EQ(linesWith(store, "Label \"Vantrel Pro\" name=appName").size(), 1u);
+    EXPECT_EQ(app.send("tap returnButton").back(), "ok");
+    EXPECT_TRUE(linesWith(app.send("dump"), "storeTitle").empty());
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+}
+
 // Processes whose command line mentions `text`.
 int processesMentioning(const std::string& text) {
   int count = 0;
