@@ -187,8 +187,9 @@ Value toValue(simdjson::dom::element element) {
   return Value();
 }
 
-// The reader refuses integers beyond 64 bits. The text with each of them written as a real
-// (digits followed by ".0") reads them as reals, as other numbers are; nothing when there is none.
+// The parser refuses integers beyond 64 bits (a NUMBER_ERROR), which JSON allows. The text with
+// each of them written as a real (its digits followed by ".0"), which the parser reads as other
+// numbers; nothing when the text has none.
 std::optional<std::string> widenLongIntegers(std::string_view text) {
   std::string widened;
   bool changed = false;
