@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "drive.h"
 #include "embedded_devserver.h"
+#include "pages/page_controllers.h"
 #include "platform/bundle.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
@@ -26,7 +27,6 @@
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
-#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
@@ -209,8 +209,7 @@ int runWindow(const Arguments& arguments) {
       Driver driver(
           ui, virtualTime,
           [&] {
-            return requests.inFlight() > 0 || ui.loadsInFlight() > 0 ||
-                   platform->backgroundBusy();
+            return requests.inFlight() > 0 || ui.loadsInFlight() > 0 || platform->backgroundBusy();
           },
           opened);
       status = driver.run(std::cin, std::cout);

@@ -31,7 +31,8 @@ std::vector<std::string> blockAfter(const std::vector<std::string>& lines,
   while (i < lines.size() && !lines[i].ends_with(lead)) ++i;
   for (++i; i < lines.size() && lines[i].empty(); ++i) {
   }
-  for (; i < lines.size() && lines[i].starts_with(kIndent); ++i) block.push_back(lines[i].substr(4));
+  for (; i < lines.size() && lines[i].starts_with(kIndent); ++i)
+    block.push_back(lines[i].substr(4));
   return block;
 }
 
@@ -86,8 +87,9 @@ TEST(ReadmeExamples, EveryDrivingScriptRunsAsShown) {
     ASSERT_TRUE(WIFEXITED(status)) << text.str();
     EXPECT_EQ(WEXITSTATUS(status), 0) << text.str();
     EXPECT_EQ(text.str().find("error:"), std::string::npos) << text.str();
-    if (script.find("/tmp/screen.png") != std::string::npos)
+    if (script.find("/tmp/screen.png") != std::string::npos) {
       EXPECT_TRUE(std::filesystem::exists(data.path() / "screen.png")) << text.str();
+    }
   }
 }
 
