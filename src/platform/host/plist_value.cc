@@ -30,8 +30,17 @@ std::optional<Value> arrayToValue(plist_t node, int depth) {
   Array array;
   const uint32_t size = plist_array_get_size(node);
   array.reserve(size);
+  // Through the iterator: finding an item by its index walks the array from its start, which
+  // makes reading a long list (a million names) take hours.
+  plist_array_iter iterator = nullptr;
+  plist_array_new_iter(node, &iterator);
+  if (!iterator) return size == 0 ? std::optional<Value>(Value(std::move(array))) : std::nullopt;
+  std::unique_ptr<void, void (*)(void*)> iteratorOwner(iterator, std::free);
   for (uint32_t i = 0; i < size; ++i) {
-    auto element = toValue(plist_array_get_item(node, i), depth + 1);
+    plist_t item = nullptr;
+    plist_array_next_item(node, iterator, &item);
+    if (!item) return std::nullopt;
+    auto element = toValue(item, depth + 1);
     if (!element) return std::nullopt;
     array.push_back(std::move(*element));
   }
