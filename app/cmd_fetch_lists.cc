@@ -76,6 +76,12 @@ int report(const ContentBlockerLists::ListFetchResult& result) {
                    "ContentBlockerList unchanged\n",
                    result.missingReplyKey.value_or("").c_str());
       return 1;
+    case Kind::NotStored:
+      std::fputs(
+          "vantrel: the group store refused or could not save the lists of listAafari; "
+          "ContentBlockerList unchanged\n",
+          stderr);
+      return 1;
   }
   return 1;
 }

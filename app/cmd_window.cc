@@ -22,9 +22,12 @@
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
+#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
+#include "store/data_manager.h"
+#include "store/settings_keys.h"
 #include "window_devserver.h"
 
 namespace vantrel::app {
@@ -102,6 +105,7 @@ int runWindow(const Arguments& arguments) {
   options.resources = settings->resources;
   options.screenWidth = settings->device.screenWidth > 0 ? settings->device.screenWidth : 375;
   options.headless = drive;
+  options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
   auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
@@ -115,9 +119,19 @@ int runWindow(const Arguments& arguments) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
   registerShellControllers(ui.controllers());
+  registerPageControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;
+    HostTunnelManager& tunnels = platform->hostTunnelManager();
+    // The system asks over whatever the application shows in front.
+    tunnels.setPermissionPrompt(alertPermissionPrompt([&delegate]() -> ui::ViewController* {
+      ui::ViewController* front = delegate.window ? delegate.window->rootViewController() : nullptr;
+      while (front && front->presentedViewController()) front = front->presentedViewController();
+      return front;
+    }));
+    tunnels.setProvider(std::make_unique<DomainListTunnelProvider>(
+        [] { return DataManager::getGroupDataWithKey(keys::kAdsList); }));
     ui.setLifecycleHandler(
         [&delegate](ui::LifecycleEvent event) { ui::deliverLifecycleEvent(delegate, event); });
     if (!ui::launchApplication(ui, delegate, kMainDescription)) {
@@ -133,6 +147,7 @@ int runWindow(const Arguments& arguments) {
       status = application.exec();
     }
     delegate.applicationWillTerminate();
+    tunnels.setPermissionPrompt({});
     ui.setLifecycleHandler({});
     delegate.window.reset();
     if (drive) virtualTime.runUntilIdle();

@@ -60,7 +60,8 @@ ContentBlockerLists::ListFetchResult ContentBlockerLists::storeServerLists(const
     if (list.isNull()) return {Kind::MissingList, std::string(category.replyKey)};
     lists.emplace(category.groupKey, list);
   }
-  DataManager::setGroupData(Value(std::move(lists)), keys::kContentBlockerList);
+  if (!DataManager::setGroupData(Value(std::move(lists)), keys::kContentBlockerList))
+    return {Kind::NotStored, std::nullopt};
   return {Kind::Stored, std::nullopt};
 }
 

@@ -39,6 +39,8 @@ class ContentBlockerLists {
       Stored,       // "ContentBlockerList" now holds the reply's seven lists
       NotSuccess,   // the reply's "success" read false; the stored lists stay
       MissingList,  // a list was absent or null (missingReplyKey names the first); they stay
+      NotStored,    // the group store refused the lists (a JSON null inside one, nesting too
+                    // deep) or could not save them; the stored lists stay
     };
     Kind kind;
     std::optional<std::string> missingReplyKey;
@@ -47,9 +49,9 @@ class ContentBlockerLists {
 
   // Starts the "listAafari" call and returns at once. A reply whose status is true and that
   // holds all seven lists replaces "ContentBlockerList" in the shared group store as a whole, a
-  // dictionary of the lists under the categories' group keys, as received; any other reply
-  // changes nothing. A failed call changes nothing and reports nothing. Call on the main queue;
-  // the reply is handled there.
+  // dictionary of the lists under the categories' group keys, as received; any other reply, and
+  // lists the store refuses or fails to save, change nothing. A failed call changes nothing and
+  // reports nothing. Call on the main queue; the reply is handled there.
   void fetchDataFromServer() const { fetchDataFromServer(nullptr); }
   // The same; `handled` (when set) runs after a reply has been handled, not after a failed call.
   void fetchDataFromServer(ListFetchHandled handled) const;

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -250,6 +251,11 @@ std::optional<std::string> writeJson(const Value& value, bool pretty) {
 std::optional<Value> readJson(std::string_view text, bool containersOnly) {
   // One parser per thread keeps its buffers between calls.
   thread_local simdjson::dom::parser parser;
+  // simdjson counts the document as one level more than its arrays and objects.
+  constexpr std::size_t kParserDepth = kMaxNestingLevels + 1;
+  if (parser.max_depth() != kParserDepth &&
+      parser.allocate(std::max<std::size_t>(text.size(), 4096), kParserDepth) != simdjson::SUCCESS)
+    return std::nullopt;
   simdjson::dom::element root;
   simdjson::error_code error = parser.parse(text.data(), text.size()).get(root);
   std::optional<std::string> widened;

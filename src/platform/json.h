@@ -21,7 +21,8 @@ std::optional<std::string> writeJson(const Value& value, bool pretty);
 
 // The value of a JSON text in UTF-8. A JSON true or false stays a boolean, an integer that fits
 // 64 bits signed stays an integer, other numbers are reals. Of duplicate keys the last one counts.
-// Nothing when the text is not JSON (invalid UTF-8 included, or nesting deeper than 1024), or,
+// Nothing when the text is not JSON (invalid UTF-8 included, or more than
+// kMaxNestingLevels levels of arrays and objects), or,
 // with `containersOnly`, when its top level is not an object or an array.
 std::optional<Value> readJson(std::string_view text, bool containersOnly = true);
 

@@ -17,6 +17,7 @@ class Keychain;
 class KeyValueStore;
 class NotificationCenter;
 class Queue;
+class TunnelProviderManagers;
 class UiFactory;
 
 // Everything the environment gives the application, bundled in one object (the host's, or a
@@ -38,6 +39,8 @@ class Platform {
   virtual Application& application() = 0;
   virtual HttpsClient& httpsClient() = 0;
   virtual ContentBlockerManager& contentBlockerManager() = 0;
+  // The application's packet-tunnel configurations and their connections.
+  virtual TunnelProviderManagers& tunnelProviderManagers() = 0;
   // The main queue: pages, platform callbacks that touch the screen, server replies.
   virtual Queue& mainQueue() = 0;
   // The serial background worker at default priority.

@@ -23,6 +23,9 @@ class PlatformWrapper : public Platform {
   ContentBlockerManager& contentBlockerManager() override {
     return target_.contentBlockerManager();
   }
+  TunnelProviderManagers& tunnelProviderManagers() override {
+    return target_.tunnelProviderManagers();
+  }
   Queue& mainQueue() override { return target_.mainQueue(); }
   Queue& backgroundWorker() override { return target_.backgroundWorker(); }
   Clock& clock() override { return target_.clock(); }

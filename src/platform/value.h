@@ -11,6 +11,11 @@
 namespace vantrel {
 
 class Value;
+
+// The deepest nesting of arrays and dictionaries that a JSON text and a stored value may have
+// ("[[1]]" has two levels). One limit for both, so that whatever a reply carries can be stored.
+constexpr int kMaxNestingLevels = 512;
+
 using Array = std::vector<Value>;
 using Dictionary = std::map<std::string, Value, std::less<>>;
 using Data = std::vector<std::uint8_t>;

@@ -26,7 +26,6 @@ void registerShellControllers(ui::ControllerRegistry& registry) {
   registry.add<TabBarController>("TabBarController");
   registry.add("AdBlockController", [] { return std::make_shared<TitledTabPage>("ADBC_NO0"); });
   registry.add<SilentUpdateCheckPage>("SafariBlockController");
-  registry.add("MeViewController", [] { return std::make_shared<TitledTabPage>("MEVC_NO0"); });
 }
 
 }  // namespace vantrel

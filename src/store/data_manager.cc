@@ -75,22 +75,24 @@ std::vector<std::unique_ptr<KeyValueStore>>& groupStores() {
   return stores;
 }
 
+bool storeAndSave(KeyValueStore& store, const Value& value, const std::string& key) {
+  const bool stored = store.setObject(value, key);
+  const bool saved = store.synchronize();
+  return stored && saved;
+}
+
 }  // namespace
 
-void DataManager::setData(const Value& value, const std::string& key) {
-  KeyValueStore& store = platform().standardStore();
-  store.setObject(value, key);
-  store.synchronize();
+bool DataManager::setData(const Value& value, const std::string& key) {
+  return storeAndSave(platform().standardStore(), value, key);
 }
 
 Value DataManager::getDataWithKey(const std::string& key) {
   return platform().standardStore().objectForKey(key);
 }
 
-void DataManager::setGroupData(const Value& value, const std::string& key) {
-  KeyValueStore& store = getGroupUserDefaults();
-  store.setObject(value, key);
-  store.synchronize();
+bool DataManager::setGroupData(const Value& value, const std::string& key) {
+  return storeAndSave(getGroupUserDefaults(), value, key);
 }
 
 Value DataManager::getGroupDataWithKey(const std::string& key) {

@@ -18,12 +18,15 @@ class DataManager {
   DataManager() = delete;
 
   // Stores the value under the key in the settings store and saves the store at once; a null
-  // value removes the key.
-  static void setData(const Value& value, const std::string& key);
+  // value removes the key. True when the value is saved; false when the store refused it (a
+  // value that would not read back equal, see KeyValueStore::setObject; the key keeps its value)
+  // or the save failed. The pages ignore the result (their failures are silent); the commands
+  // report it.
+  static bool setData(const Value& value, const std::string& key);
   // The value under the key in the settings store, or null.
   static Value getDataWithKey(const std::string& key);
   // The same for the shared group store.
-  static void setGroupData(const Value& value, const std::string& key);
+  static bool setGroupData(const Value& value, const std::string& key);
   static Value getGroupDataWithKey(const std::string& key);
   // The shared group store: opened for the application group on the first call (exactly once,
   // even when the first calls race) and the same object for the rest of the process.

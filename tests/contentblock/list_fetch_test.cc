@@ -116,6 +116,33 @@ TEST_F(ListFetchTest, ARefusedReplyLeavesTheStoredListsAsTheyWere) {
   }
 }
 
+// Lists the group store cannot keep, or a save that fails, are reported, never as stored.
+TEST_F(ListFetchTest, ListsTheStoreRefusesOrCannotSaveAreReportedAndTheStoredOnesStay) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool failSave;
+  };
+  const Case cases[] = {
+      {"a JSON null inside a list", withMember("ads", Array{"a.example", Value()}), false},
+      {"a null deep inside a list", withMember("font", Array{Dictionary{{"k", Value()}}}), false},
+      {"the save fails", kSevenLists, true},
+  };
+  const Value previous = Dictionary{{"ads", Array{"kept.example"}}};
+  for (const Case& c : cases) {
+    group().setObject(previous, keys::kContentBlockerList);
+    group().failSynchronize = c.failSave;
+
+    const auto results = fetchReply(c.reply);
+
+    ASSERT_EQ(results.size(), 1u) << c.name;
+    EXPECT_EQ(results[0].kind, Kind::NotStored) << c.name;
+    if (!c.failSave) {
+      EXPECT_EQ(stored(), previous) << c.name;
+    }
+  }
+}
+
 TEST_F(ListFetchTest, EveryAcceptedReplyReplacesTheStoredListsAsAWhole) {
   group().setObject(storedLists(), keys::kContentBlockerList);
   ASSERT_EQ(fetchReply(kSevenLists).at(0).kind, Kind::Stored);

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,26 @@ class ContentBlockCommandTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     run.out = readFile(out).value_or("");
     run.err = readFile(err).value_or("");
+    return run;
+  }
+
+  // The same with the size of the files it writes limited, as a full disk does: the write that
+  // passes the limit fails (SIGXFSZ, ignored here, stays ignored in the program).
+  ProgramRun vantrelWithFileSizeLimit(std::vector<std::string> arguments,
+                                      std::vector<std::string> settings, rlim_t limit) {
+    if (limit == RLIM_INFINITY) return vantrel(std::move(arguments), std::move(settings));
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit small = original;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    ProgramRun run = vantrel(std::move(arguments), std::move(settings));
+    setrlimit(RLIMIT_FSIZE, &original);
+    sigaction(SIGXFSZ, &previous, nullptr);
     return run;
   }
 
@@ -127,21 +150,30 @@ TEST_F(ContentBlockCommandTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredO
   struct Case {
     const char* name;
     std::vector<std::string> settings;
-    const char* reply;  // written to the server first, when set
+    std::string reply;  // written to the server first, when set
     const char* message;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // below the new store's size: a full disk
   };
+  const std::string sevenLists =
+      R"({"success": true, "ads": ["LONG"], "privacy": [], "image": [], "font": [],
+          "popUps": [], "cookies": [], "sexWeb": []})";
   const Case cases[] = {
-      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, nullptr, "failed"},
-      {"server error", serverSettings(failingServer), nullptr, "failed"},
+      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, "", "failed"},
+      {"server error", serverSettings(failingServer), "", "failed"},
       {"success false", serverSettings(server), R"({"success": false})", "without success"},
       {"six lists", serverSettings(server),
        R"({"success": true, "ads": [], "privacy": [], "image": [], "font": [], "popUps": [],
            "cookies": []})",
        "without the list \"sexWeb\""},
+      {"a null in a list", serverSettings(server),
+       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "refused or could not save"},
+      {"a full disk", serverSettings(server),
+       std::regex_replace(sevenLists, std::regex("LONG"), std::string(64 * 1024, 'x')),
+       "refused or could not save", 16 * 1024},
   };
   for (const Case& c : cases) {
-    if (c.reply) server.writeReply("listAafari", c.reply);
-    const ProgramRun run = vantrel({"fetch-lists"}, c.settings);
+    if (!c.reply.empty()) server.writeReply("listAafari", c.reply);
+    const ProgramRun run = vantrelWithFileSizeLimit({"fetch-lists"}, c.settings, c.fileSizeLimit);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(readFile(groupStore()), stored) << c.name;

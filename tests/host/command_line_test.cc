@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "host_test_util.h"
+#include "platform/host/host_platform.h"
+#include "store/data_manager.h"
+#include "store/settings_keys.h"
 #include "support/test_platform.h"
 
 namespace vantrel {
@@ -62,6 +65,49 @@ TEST_F(CommandLineTest, IdentityTakesNoArguments) {
   testing::ProgramResult result = vantrel({"identity", "extra"}, {dataRoot()});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.errors.find("usage"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, TunnelStatusTellsTheConnectionAsTheLastRunLeftIt) {
+  auto status = [&] {
+    testing::ProgramResult result = vantrel({"tunnel", "status"}, {dataRoot()});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    return result.output;
+  };
+  EXPECT_EQ(status(), "status: none\ndomains: 0\n");
+
+  // A run of the application on virtual time that starts at 2027-01-15T08:00:00Z.
+  ManualLoop loop(Date{1.8e9});
+  HostPlatform platform(
+      testing::hostSettingsFor(dir_.path() / "root"),
+      HostParts{loop.mainQueue(), loop, std::make_unique<testing::FakeHttpsClient>()});
+  ScopedPlatform scope(platform);
+  DataManager::forgetGroupStoreForTesting();
+  DataManager::setGroupData(Value(Array{"a.example", "b.example", "c.example"}), keys::kAdsList);
+  HostTunnelManager& tunnels = platform.hostTunnelManager();
+  tunnels.setPermissionPrompt([](const std::string&, const std::string&,
+                                 std::function<void(bool)> answer) { answer(true); });
+  std::shared_ptr<TunnelProviderManager> copy = tunnels.makeManager();
+  copy->setProtocolConfiguration(TunnelProviderProtocol{"172.0.0.1", std::nullopt, Value()});
+  copy->setEnabled(true);
+  copy->saveToPreferences({});
+  loop.runUntilIdle();
+  EXPECT_EQ(status(), "status: disconnected\ndomains: 3\n");
+  ASSERT_TRUE(copy->connection().startVPNTunnel(std::nullopt, nullptr));
+  EXPECT_EQ(status(), "status: connecting\ndomains: 3\n");
+  loop.advance(1);
+  EXPECT_EQ(status(), "status: connected\nconnected-since: 2027-01-15T08:00:01Z\ndomains: 3\n");
+  DataManager::forgetGroupStoreForTesting();
+}
+
+TEST_F(CommandLineTest, TunnelKnowsOnlyStatus) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"tunnel"}, {"tunnel", "start"}, {"tunnel", "status", "now"}}) {
+    testing::ProgramResult result = vantrel(arguments, {dataRoot()});
+    EXPECT_EQ(result.exitStatus, 2) << arguments.size();
+    EXPECT_NE(result.errors.find("usage: vantrel tunnel status"), std::string::npos);
+    EXPECT_EQ(result.output, "");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "host_test_util.h"
 #include "platform/host/plist_value.h"
+#include "plist_fixtures.h"
 #include "support/test_platform.h"
 
 namespace vantrel {
@@ -53,11 +54,12 @@ TEST_F(KeychainFileTest, EmptyAndBinaryPasswordsAreKeptExactly) {
 TEST_F(KeychainFileTest, ADamagedFileReadsAsEmptyAndIsKeptAside) {
   const std::string whole = *binaryPlistData(
       Value(Array{Dictionary{{"svce", "svc"}, {"acct", "acct"}, {"v_Data", Data{1, 2}}}}));
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {"truncated", whole.substr(0, whole.size() - 4)},
       {"text", "password=secret"},
       {"dictionary at the top", *binaryPlistData(Value(Dictionary{{"svce", "svc"}}))},
   };
+  for (const auto& nul : testing::plistsWithANul()) cases.push_back(nul);
   for (const auto& [name, bytes] : cases) {
     std::filesystem::remove(file().string() + ".corrupt");
     writeFile(file(), bytes);

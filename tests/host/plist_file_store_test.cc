@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "host_test_util.h"
 #include "platform/host/plist_value.h"
+#include "plist_fixtures.h"
 #include "support/test_platform.h"
 
 extern char** environ;
@@ -56,12 +59,60 @@ TEST_F(PlistFileStoreTest, UnsavedValuesStayInMemoryOnly) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(PlistFileStoreTest, AValueWithANullInsideIsNotStored) {
-  PlistFileStore store(file());
-  store.setObject(Value("before"), "AdsList");
-  store.setObject(Value(Array{"a", Value()}), "AdsList");
-  EXPECT_EQ(store.objectForKey("AdsList"), Value("before"));
-  EXPECT_TRUE(store.synchronize());
+Value nestedLevels(int levels) {
+  Value value = "leaf";
+  for (int i = 0; i < levels; ++i)
+    value = i % 2 ? Value(Array{value}) : Value(Dictionary{{"k", value}});
+  return value;
+}
+
+// The host's store and the test platform's in-memory one accept exactly the values that read
+// back equal from the file in another store; the others are refused and the old value stays.
+TEST_F(PlistFileStoreTest, BothStoresRefuseExactlyTheValuesThatWouldNotReadBackEqual) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    Value value;
+    bool storable;
+    std::string key = "AdsList";
+  };
+  const Case cases[] = {
+      {"text in several scripts", "广告 \xF0\x9F\x9A\xAB", true},
+      {"data with NUL bytes", Data{0, 1, 0}, true},
+      {"an infinite real", Array{std::numeric_limits<double>::infinity()}, true},
+      {"the deepest nesting", nestedLevels(kMaxNestingLevels), true},
+      {"a unicode key inside", Dictionary{{"é", 1}}, true},
+      {"a null inside a list", Array{"a", Value()}, false},
+      {"a null inside a dictionary", Dictionary{{"a", Dictionary{{"b", Value()}}}}, false},
+      {"a NUL in a string", "x\0y"s, false},
+      {"a NUL in a string deep inside", Array{Array{"x\0"s}}, false},
+      {"text that is not UTF-8", "caf\xE9", false},
+      {"a surrogate written as UTF-8", "\xED\xA0\x80", false},
+      {"a NUL in a key inside", Dictionary{{"k\0"s, 1}}, false},
+      {"a key inside that is not UTF-8", Dictionary{{"\xFF", 1}}, false},
+      {"one level too deep", nestedLevels(kMaxNestingLevels + 1), false},
+      {"600 levels", nestedLevels(600), false},
+      {"a real that is not a number", std::nan(""), false},
+      {"a date that is not a number", Date{std::nan("")}, false},
+      {"an infinite date", Date{std::numeric_limits<double>::infinity()}, false},
+      {"a NUL in the key", 1, false, "Ads\0List"s},
+      {"a key that is not UTF-8", 1, false, "Ads\xC0"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file().parent_path());
+    testing::MemoryStore memory;
+    PlistFileStore host(file());
+    // A key that cannot be stored holds nothing before either.
+    const Value before = c.key == "AdsList" ? Value("before") : Value();
+    for (KeyValueStore* store :
+         {static_cast<KeyValueStore*>(&memory), static_cast<KeyValueStore*>(&host)}) {
+      store->setObject(before, c.key);
+      EXPECT_EQ(store->setObject(c.value, c.key), c.storable) << c.name;
+      EXPECT_EQ(store->objectForKey(c.key), c.storable ? c.value : before) << c.name;
+    }
+    ASSERT_TRUE(host.synchronize()) << c.name;
+    EXPECT_EQ(PlistFileStore(file()).objectForKey(c.key), host.objectForKey(c.key)) << c.name;
+  }
 }
 
 TEST_F(PlistFileStoreTest, FallbacksAreReadButNeverWritten) {
@@ -79,13 +130,14 @@ TEST_F(PlistFileStoreTest, FallbacksAreReadButNeverWritten) {
 
 TEST_F(PlistFileStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAside) {
   const std::string whole = *binaryPlistData(Value(Dictionary{{"a", Array{1, 2, 3}}}));
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {"empty file", ""},
       {"truncated", whole.substr(0, whole.size() - 3)},
       {"garbage", "\x01\x02 not a plist"},
       {"json", R"({"a": 1})"},
       {"array at the top", *binaryPlistData(Value(Array{1}))},
   };
+  for (const auto& nul : testing::plistsWithANul()) cases.push_back(nul);
   for (const auto& [name, bytes] : cases) {
     std::filesystem::remove_all(dir_.path() / "Preferences");
     writeFile(file(), bytes);

@@ -1,8 +1,12 @@
 #include "platform/host/plist_value.h"
 
+#include "platform/storable_value.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "plist_fixtures.h"
 
 namespace vantrel {
 namespace {
@@ -56,8 +60,45 @@ TEST(PlistValue, NullsCannotBeWritten) {
   EXPECT_FALSE(binaryPlistData(Value()));
   EXPECT_FALSE(binaryPlistData(Value(Array{1, Value()})));
   EXPECT_FALSE(binaryPlistData(Value(Dictionary{{"a", Dictionary{{"b", Value()}}}})));
-  EXPECT_FALSE(isPropertyListValue(Value(Array{Array{Value()}})));
-  EXPECT_TRUE(isPropertyListValue(everyKind()));
+  EXPECT_FALSE(isStorableValue(Value(Array{Array{Value()}})));
+  EXPECT_TRUE(isStorableValue(everyKind()));
+}
+
+TEST(PlistValue, AStringOrKeyWithANulIsNoValueRatherThanAnAbort) {
+  using namespace std::string_literals;
+  // The fixture builder makes files libplist reads when they hold no NUL.
+  EXPECT_EQ(valueFromPlistData(testing::binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", "\x52xy"})),
+            Value(Dictionary{{"k", "xy"}}));
+  EXPECT_EQ(
+      valueFromPlistData(testing::binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", "\x62\0x\0y"s})),
+      Value(Dictionary{{"k", "xy"}}));
+  for (const auto& [name, bytes] : testing::plistsWithANul())
+    EXPECT_FALSE(valueFromPlistData(bytes)) << name;
+}
+
+TEST(PlistValue, NestingBelowTheTopStopsAtTheLimitOfStoredValues) {
+  auto nested = [](int levels) {
+    Value value = 1;
+    for (int i = 0; i < levels; ++i)
+      value = i % 2 ? Value(Array{value}) : Value(Dictionary{{"k", value}});
+    return value;
+  };
+  const Value deepest = Dictionary{{"key", nested(kMaxNestingLevels)}};
+  std::optional<std::string> bytes = binaryPlistData(deepest);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(valueFromPlistData(*bytes), deepest);
+  EXPECT_FALSE(binaryPlistData(Dictionary{{"key", nested(kMaxNestingLevels + 1)}}));
+  // Files nested deeper than any store writes (the writer refuses them) are damaged.
+  auto xmlNested = [](int levels) {
+    std::string text = R"(<?xml version="1.0"?><plist version="1.0"><dict><key>k</key>)";
+    for (int i = 0; i < levels; ++i) text += "<array>";
+    text += "<true/>";
+    for (int i = 0; i < levels; ++i) text += "</array>";
+    return text + "</dict></plist>";
+  };
+  EXPECT_TRUE(valueFromPlistData(xmlNested(kMaxNestingLevels)));
+  EXPECT_FALSE(valueFromPlistData(xmlNested(kMaxNestingLevels + 1)));
+  EXPECT_FALSE(valueFromPlistData(xmlNested(5000)));
 }
 
 TEST(PlistValue, DamagedOrForeignBytesAreNoValue) {

@@ -44,6 +44,7 @@ TEST_F(SettingsTest, DefaultsComeFromTheConfigurationFile) {
   EXPECT_EQ(settings->device.languages, std::vector<std::string>{"en"});
   EXPECT_FALSE(settings->extraCaFile);
   EXPECT_EQ(settings->maxReplyBytes, 64u << 20);
+  EXPECT_EQ(settings->tunnelFault, TunnelFault::None);
   EXPECT_EQ(settings->resources, testing::sourceResources());
   EXPECT_EQ(settings->dataRoot, dir_.path() / "root");
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "root"));
@@ -68,6 +69,7 @@ TEST_F(SettingsTest, EnvironmentOverridesEverySetting) {
       {"VANTREL_SYSTEM_VERSION", "9.3.5"},
       {"VANTREL_SCREEN_WIDTH", "320.5"},
       {"VANTREL_LANGUAGES", " zh-Hans-CN , en,"},
+      {"VANTREL_TUNNEL_FAULT", "reasserting"},
   }));
   ASSERT_TRUE(settings) << error_;
   EXPECT_EQ(settings->config.bundleIdentifier, "org.example.other");
@@ -84,6 +86,7 @@ TEST_F(SettingsTest, EnvironmentOverridesEverySetting) {
   EXPECT_EQ(settings->device.systemVersion, "9.3.5");
   EXPECT_EQ(settings->device.screenWidth, 320.5);
   EXPECT_EQ(settings->device.languages, (std::vector<std::string>{"zh-Hans-CN", "en"}));
+  EXPECT_EQ(settings->tunnelFault, TunnelFault::Reasserting);
 }
 
 TEST_F(SettingsTest, MalformedOverridesAreRefusedWithoutShowingSecrets) {
@@ -110,6 +113,7 @@ TEST_F(SettingsTest, MalformedOverridesAreRefusedWithoutShowingSecrets) {
       {"VANTREL_MAX_REPLY_BYTES", "-1", "VANTREL_MAX_REPLY_BYTES"},
       {"VANTREL_MAX_REPLY_BYTES", "64MiB", "VANTREL_MAX_REPLY_BYTES"},
       {"VANTREL_MAX_REPLY_BYTES", "99999999999999999999999", "VANTREL_MAX_REPLY_BYTES"},
+      {"VANTREL_TUNNEL_FAULT", "Save", "VANTREL_TUNNEL_FAULT"},
   };
   for (const auto& [variable, value, mentioned] : cases) {
     std::map<std::string, std::string> variables = environment({{variable, value}});

@@ -140,6 +140,20 @@ TEST(ReadJsonTest, NothingForTextThatIsNotJson) {
   EXPECT_EQ(readJson(std::string(1100, '[') + std::string(1100, ']')), std::nullopt) << "too deep";
 }
 
+// The stores keep values of the same depth, so that every reply that reads can be stored.
+TEST(JsonTest, NestingEndsAtTheLevelsAStoredValueMayHave) {
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += i % 2 ? "{\"k\":" : "[";
+    text += "1";
+    for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "}" : "]";
+    return text;
+  };
+  EXPECT_TRUE(readJson(nested(kMaxNestingLevels)));
+  EXPECT_EQ(readJson(nested(kMaxNestingLevels + 1)), std::nullopt);
+  EXPECT_EQ(readJson(nested(600)), std::nullopt);
+}
+
 TEST(JsonTest, WrittenValuesReadBackEqual) {
   Value value(Dictionary{
       {"reals",

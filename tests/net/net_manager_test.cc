@@ -247,8 +247,8 @@ TEST_F(NetManagerTest, UnwritableParametersFailAtOnceAndSendNothing) {
   const Case cases[] = {
       {"uid not UTF-8", [](auto& p) { p.fakeDevice.identifier = "id\xff"; }},
       {"model not UTF-8", [](auto& p) { p.fakeDevice.machine = "Phone\xc3"; }},
-      {"language not UTF-8",
-       [](auto& p) { p.standard.setObject(Value(Array{Value("e\x80")}), "AppleLanguages"); }},
+      {"language not UTF-8 (the device's, which no store write refuses)",
+       [](auto& p) { p.standard.fallbacks["AppleLanguages"] = Value(Array{Value("e\x80")}); }},
       {"infinite ReqVersion",
        [](auto& p) {
          p.standard.setObject(Value(std::numeric_limits<double>::infinity()), "ReqVersion");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/storable_value.h"
 #include "store/data_manager.h"
 
 namespace vantrel::testing {
@@ -17,8 +18,8 @@ class SuiteStoreHandle : public KeyValueStore {
  public:
   explicit SuiteStoreHandle(std::shared_ptr<MemoryStore> store) : store_(std::move(store)) {}
   Value objectForKey(std::string_view key) const override { return store_->objectForKey(key); }
-  void setObject(const Value& value, std::string_view key) override {
-    store_->setObject(value, key);
+  bool setObject(const Value& value, std::string_view key) override {
+    return store_->setObject(value, key);
   }
   bool synchronize() override { return store_->synchronize(); }
 
@@ -31,15 +32,19 @@ class SuiteStoreHandle : public KeyValueStore {
 Value MemoryStore::objectForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
-  return it == values_.end() ? Value() : it->second;
+  if (it != values_.end()) return it->second;
+  auto fallback = fallbacks.find(key);
+  return fallback == fallbacks.end() ? Value() : fallback->second;
 }
 
-void MemoryStore::setObject(const Value& value, std::string_view key) {
+bool MemoryStore::setObject(const Value& value, std::string_view key) {
+  if (!isStorableEntry(value, key)) return false;
   std::lock_guard lock(mutex_);
   if (value.isNull())
     values_.erase(std::string(key));
   else
     values_[std::string(key)] = value;
+  return true;
 }
 
 bool MemoryStore::synchronize() {

@@ -20,18 +20,23 @@
 #include "platform/manual_loop.h"
 #include "platform/notification_center.h"
 #include "platform/platform.h"
+#include "support/fake_tunnel.h"
 
 namespace vantrel::testing {
 
-// An in-memory defaults domain. Stores opened for one suite share their values.
+// An in-memory defaults domain. Stores opened for one suite share their values. It refuses the
+// values the host's stores refuse; `failSynchronize` makes every save fail, as a full disk does.
 class MemoryStore : public KeyValueStore {
  public:
   Value objectForKey(std::string_view key) const override;
-  void setObject(const Value& value, std::string_view key) override;
+  bool setObject(const Value& value, std::string_view key) override;
   bool synchronize() override;
 
   int synchronizeCount() const;
   bool failSynchronize = false;
+  // Read-only values under the domain, as the host's store has the device's languages: a key the
+  // store does not hold reads from them. Never refused, never saved.
+  Dictionary fallbacks;
 
  private:
   mutable std::mutex mutex_;
@@ -186,6 +191,7 @@ class TestPlatform : public Platform {
   Application& application() override { return app; }
   HttpsClient& httpsClient() override { return https; }
   ContentBlockerManager& contentBlockerManager() override { return contentBlocker; }
+  TunnelProviderManagers& tunnelProviderManagers() override { return tunnels; }
   Queue& mainQueue() override { return loop.mainQueue(); }
   Queue& backgroundWorker() override { return worker; }
   Clock& clock() override { return loop; }
@@ -206,6 +212,7 @@ class TestPlatform : public Platform {
   ManualLoop loop;
   Queue& worker;
   NotificationCenter notifications;
+  FakeTunnelProviderManagers tunnels{loop.mainQueue(), notifications};
 
  private:
   mutable std::mutex mutex_;

@@ -17,8 +17,8 @@ class SharedStoreHandle : public KeyValueStore {
  public:
   explicit SharedStoreHandle(std::shared_ptr<PlistFileStore> store) : store_(std::move(store)) {}
   Value objectForKey(std::string_view key) const override { return store_->objectForKey(key); }
-  void setObject(const Value& value, std::string_view key) override {
-    store_->setObject(value, key);
+  bool setObject(const Value& value, std::string_view key) override {
+    return store_->setObject(value, key);
   }
   bool synchronize() override { return store_->synchronize(); }
 
@@ -48,6 +48,14 @@ std::vector<std::string> preferredLanguages(const KeyValueStore& store) {
   return languages;
 }
 
+// The name the system shows for the application.
+std::string applicationName(const Bundle& bundle) {
+  const Value info = bundle.infoDictionary();
+  for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+    if (const std::string* name = info[key].asString(); name && !name->empty()) return *name;
+  return bundle.bundleIdentifier();
+}
+
 }  // namespace
 
 HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
@@ -65,6 +73,8 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
       bundle_(std::make_unique<HostBundle>(settings_.resources, settings_.config.bundleIdentifier,
                                            preferredLanguages(*standardStore_))),
       application_(settings_.dataRoot, {settings_.config.applicationGroup()}),
+      tunnelManager_({settings_.dataRoot / "TunnelConfigurations.plist", mainQueue_, clock_,
+                      notificationCenter_, applicationName(*bundle_), settings_.tunnelFault}),
       contentBlockerManager_(
           settings_.dataRoot / "SystemSettings.plist",
           settings_.dataRoot / "Containers" / settings_.config.applicationGroup(),

@@ -9,6 +9,7 @@
 #include "platform/host/host_application.h"
 #include "platform/host/host_bundle.h"
 #include "platform/host/host_device.h"
+#include "platform/host/host_tunnel_manager.h"
 #include "platform/host/keychain_file.h"
 #include "platform/host/plist_file_store.h"
 #include "platform/host/settings.h"
@@ -44,6 +45,7 @@ struct HostParts {
 //   Containers/<group>/Library/Preferences/<group>.plist   the group store
 //   Keychain.plist                                    the keychain (mode 0600)
 //   SystemSettings.plist                              the simulated system settings
+//   TunnelConfigurations.plist                        the tunnel configurations and connections
 // The settings store shows the simulated device's preferred languages under "AppleLanguages"
 // unless the application stored its own; they are not written to its file. Stores opened for one
 // suite share their values within the process. The background worker is a thread of the
@@ -63,6 +65,7 @@ class HostPlatform : public Platform {
   Application& application() override { return application_; }
   HttpsClient& httpsClient() override { return *httpsClient_; }
   ContentBlockerManager& contentBlockerManager() override { return contentBlockerManager_; }
+  TunnelProviderManagers& tunnelProviderManagers() override { return tunnelManager_; }
   Queue& mainQueue() override { return mainQueue_; }
   Queue& backgroundWorker() override { return backgroundWorker_; }
   Clock& clock() override { return clock_; }
@@ -74,6 +77,7 @@ class HostPlatform : public Platform {
   SimulatedContentBlockerManager& simulatedContentBlockerManager() {
     return contentBlockerManager_;
   }
+  HostTunnelManager& hostTunnelManager() { return tunnelManager_; }
   // Where the suite's store keeps its file.
   std::filesystem::path suiteStoreFile(const std::string& suiteName) const;
   std::filesystem::path standardStoreFile() const;
@@ -90,6 +94,7 @@ class HostPlatform : public Platform {
   std::unique_ptr<HostBundle> bundle_;
   HostApplication application_;
   NotificationCenter notificationCenter_;
+  HostTunnelManager tunnelManager_;
   std::mutex suitesMutex_;
   std::map<std::string, std::shared_ptr<PlistFileStore>> suites_;
   SimulatedContentBlockerManager contentBlockerManager_;

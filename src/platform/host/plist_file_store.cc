@@ -2,6 +2,7 @@
 
 #include "platform/host/host_files.h"
 #include "platform/host/plist_value.h"
+#include "platform/storable_value.h"
 
 namespace vantrel {
 
@@ -40,14 +41,16 @@ Value PlistFileStore::objectForKey(std::string_view key) const {
   return fallback == fallbacks_.end() ? Value() : fallback->second;
 }
 
-void PlistFileStore::setObject(const Value& value, std::string_view key) {
+bool PlistFileStore::setObject(const Value& value, std::string_view key) {
+  if (!isStorableEntry(value, key)) return false;
   std::lock_guard lock(valuesMutex_);
   if (value.isNull()) {
     auto it = values_.find(key);
     if (it != values_.end()) values_.erase(it);
-  } else if (isPropertyListValue(value)) {
+  } else {
     values_.insert_or_assign(std::string(key), value);
   }
+  return true;
 }
 
 bool PlistFileStore::synchronize() {

@@ -22,9 +22,9 @@ namespace vantrel {
 // `fallbacks` are read-only values under the domain (like the platform's global domain): a key
 // the store does not hold reads from them; they are never written to the file.
 //
-// A value that cannot be kept in a property list (a null inside an array or a dictionary) is not
-// stored: setObject() leaves the key as it was. An empty `file` makes a store that only lives in
-// memory and whose synchronize() is false.
+// A value that would not read back equal (isStorableValue) is refused: setObject() is false and
+// leaves the key as it was. An empty `file` makes a store that only lives in memory and whose
+// synchronize() is false.
 //
 // Safe for concurrent access.
 class PlistFileStore : public KeyValueStore {
@@ -32,7 +32,7 @@ class PlistFileStore : public KeyValueStore {
   explicit PlistFileStore(std::filesystem::path file, Dictionary fallbacks = {});
 
   Value objectForKey(std::string_view key) const override;
-  void setObject(const Value& value, std::string_view key) override;
+  bool setObject(const Value& value, std::string_view key) override;
   bool synchronize() override;
 
   const std::filesystem::path& file() const { return file_; }

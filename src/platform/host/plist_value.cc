@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/storable_value.h"
+
 namespace vantrel {
 
 namespace {
@@ -28,18 +30,17 @@ std::optional<Value> toValue(plist_t node, int depth);
 
 std::optional<Value> arrayToValue(plist_t node, int depth) {
   Array array;
-  const uint32_t size = plist_array_get_size(node);
-  array.reserve(size);
-  // Through the iterator: finding an item by its index walks the array from its start, which
-  // makes reading a long list (a million names) take hours.
+  array.reserve(plist_array_get_size(node));
+  // The iterator steps from element to element; looking each one up by index starts from the
+  // front of the list every time.
   plist_array_iter iterator = nullptr;
   plist_array_new_iter(node, &iterator);
-  if (!iterator) return size == 0 ? std::optional<Value>(Value(std::move(array))) : std::nullopt;
+  if (!iterator) return std::nullopt;
   std::unique_ptr<void, void (*)(void*)> iteratorOwner(iterator, std::free);
-  for (uint32_t i = 0; i < size; ++i) {
+  for (;;) {
     plist_t item = nullptr;
     plist_array_next_item(node, iterator, &item);
-    if (!item) return std::nullopt;
+    if (!item) break;
     auto element = toValue(item, depth + 1);
     if (!element) return std::nullopt;
     array.push_back(std::move(*element));
@@ -59,7 +60,7 @@ std::optional<Value> dictionaryToValue(plist_t node, int depth) {
     plist_dict_next_item(node, iterator, &rawKey, &item);
     MallocString key(rawKey);
     if (!item) break;
-    if (!key) return std::nullopt;
+    if (!key || !isStorableText(key.get())) return std::nullopt;
     auto element = toValue(item, depth + 1);
     if (!element) return std::nullopt;
     dictionary.insert_or_assign(std::string(key.get()), std::move(*element));
@@ -68,8 +69,7 @@ std::optional<Value> dictionaryToValue(plist_t node, int depth) {
 }
 
 std::optional<Value> toValue(plist_t node, int depth) {
-  // Nesting this deep only comes from damaged or hostile input; stop before the stack does.
-  if (!node || depth > 512) return std::nullopt;
+  if (!node) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -93,10 +93,12 @@ std::optional<Value> toValue(plist_t node, int depth) {
       return Value(d);
     }
     case PLIST_STRING: {
-      char* raw = nullptr;
-      plist_get_string_val(node, &raw);
-      MallocString text(raw);
-      return Value(std::string(text ? text.get() : ""));
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (!text) return std::nullopt;
+      std::string_view view(text, length);
+      if (!isStorableText(view)) return std::nullopt;
+      return Value(view);
     }
     case PLIST_DATE: {
       int32_t seconds = 0;
@@ -113,9 +115,12 @@ std::optional<Value> toValue(plist_t node, int depth) {
       return Value(bytes ? Data(begin, begin + length) : Data());
     }
     case PLIST_ARRAY:
-      return arrayToValue(node, depth);
     case PLIST_DICT:
-      return dictionaryToValue(node, depth);
+      // The top-level dictionary of a store holds values of at most kMaxNestingLevels levels;
+      // deeper nesting only comes from damaged or hostile input.
+      if (depth > kMaxNestingLevels) return std::nullopt;
+      return plist_get_node_type(node) == PLIST_ARRAY ? arrayToValue(node, depth)
+                                                      : dictionaryToValue(node, depth);
     default:
       return std::nullopt;
   }
@@ -176,10 +181,58 @@ PlistPtr toNode(const Value& value) {
   return nullptr;
 }
 
+std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Whether no string object of a binary property list holds a NUL character. libplist aborts on a
+// string or key with one when it is asked for its text, so a file is checked before that. False
+// too when the object table is not whole (libplist refuses such a file as well).
+bool binaryStringsHoldNoNul(std::string_view bytes) {
+  constexpr std::size_t kTrailerSize = 32;
+  if (bytes.size() < 8 + kTrailerSize) return false;
+  const std::size_t trailer = bytes.size() - kTrailerSize;
+  const std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+  const std::uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
+  const std::uint64_t tableStart = bigEndian(bytes, trailer + 24, 8);
+  if (offsetSize < 1 || offsetSize > 8 || tableStart > trailer ||
+      objectCount > (trailer - tableStart) / offsetSize)
+    return false;
+  for (std::uint64_t i = 0; i < objectCount; ++i) {
+    const std::uint64_t at = bigEndian(bytes, tableStart + i * offsetSize, offsetSize);
+    if (at < 8 || at >= tableStart) return false;
+    const auto marker = static_cast<unsigned char>(bytes[at]);
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 strings
+    std::uint64_t count = marker & 0xF;
+    std::size_t start = at + 1;
+    if (count == 0xF) {
+      if (start >= tableStart) return false;
+      const auto lengthMarker = static_cast<unsigned char>(bytes[start]);
+      const std::size_t lengthSize = std::size_t{1} << (lengthMarker & 0xF);
+      if ((lengthMarker >> 4) != 0x1 || lengthSize > 8 || start + 1 + lengthSize > tableStart)
+        return false;
+      count = bigEndian(bytes, start + 1, lengthSize);
+      start += 1 + lengthSize;
+    }
+    const std::uint64_t unit = kind == 0x5 ? 1 : 2;
+    if (count > (tableStart - start) / unit) return false;
+    for (std::uint64_t c = 0; c < count; ++c)
+      if (bigEndian(bytes, start + c * unit, unit) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Value> valueFromPlistData(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  if (bytes.starts_with("bplist00") ? !binaryStringsHoldNoNul(bytes)
+                                    : bytes.find('\0') != std::string_view::npos)
+    return std::nullopt;  // XML text has no NUL character at all
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   PlistPtr owner(root);
@@ -188,6 +241,7 @@ std::optional<Value> valueFromPlistData(std::string_view bytes) {
 }
 
 std::optional<std::string> binaryPlistData(const Value& value) {
+  if (!isStorableValue(value, kMaxNestingLevels + 1)) return std::nullopt;
   PlistPtr root = toNode(value);
   if (!root) return std::nullopt;
   char* bytes = nullptr;
@@ -197,23 +251,6 @@ std::optional<std::string> binaryPlistData(const Value& value) {
   std::string result(bytes, length);
   plist_to_bin_free(bytes);
   return result;
-}
-
-bool isPropertyListValue(const Value& value) {
-  switch (value.type()) {
-    case Value::Type::Null:
-      return false;
-    case Value::Type::Array:
-      for (const Value& element : *value.asArray())
-        if (!isPropertyListValue(element)) return false;
-      return true;
-    case Value::Type::Dictionary:
-      for (const auto& entry : *value.asDictionary())
-        if (!isPropertyListValue(entry.second)) return false;
-      return true;
-    default:
-      return true;
-  }
 }
 
 }  // namespace vantrel

@@ -12,14 +12,13 @@ namespace vantrel {
 // libplist.
 
 // The value of property-list bytes in either format. Nothing when the bytes are not a whole
-// property list (truncated, damaged, another format).
+// property list (truncated, damaged, another format), or when they hold what no store writes: a
+// string or key with a NUL character or not valid UTF-8, or more than kMaxNestingLevels levels
+// below the top.
 std::optional<Value> valueFromPlistData(std::string_view bytes);
 
 // The bytes of the value as a binary property list ("bplist00"). Nothing when the value cannot be
-// written as a property list: a null, at the top or anywhere inside.
+// stored as the whole of a file (isStorableValue with kMaxNestingLevels + 1 levels).
 std::optional<std::string> binaryPlistData(const Value& value);
-
-// Whether the value can be written as a property list (no null at the top or anywhere inside).
-bool isPropertyListValue(const Value& value);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -336,6 +337,30 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
   }
   if (settings.device.languages.empty())
     settings.device.languages = preferredLanguagesFromLocale(environment);
+
+  if (std::optional<std::string> mail = nonEmpty(environment, "VANTREL_CAN_SEND_MAIL")) {
+    if (*mail != "0" && *mail != "1") {
+      error = "VANTREL_CAN_SEND_MAIL must be 0 or 1";
+      return std::nullopt;
+    }
+    settings.canSendMail = *mail == "1";
+  }
+
+  if (std::optional<std::string> fault = nonEmpty(environment, "VANTREL_TUNNEL_FAULT")) {
+    static const std::pair<const char*, TunnelFault> kFaults[] = {
+        {"load", TunnelFault::Load},
+        {"save", TunnelFault::Save},
+        {"invalid", TunnelFault::Invalid},
+        {"reasserting", TunnelFault::Reasserting},
+    };
+    const auto known = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                    [&](const auto& entry) { return *fault == entry.first; });
+    if (known == std::end(kFaults)) {
+      error = "VANTREL_TUNNEL_FAULT must be load, save, invalid or reasserting";
+      return std::nullopt;
+    }
+    settings.tunnelFault = known->second;
+  }
 
   if (std::optional<std::string> caFile = nonEmpty(environment, "VANTREL_CA_FILE")) {
     std::error_code status;

@@ -22,6 +22,19 @@ struct SimulatedDevice {
   std::vector<std::string> languages;
 };
 
+// Failures of the host's tunnel manager, to try the failure paths (VANTREL_TUNNEL_FAULT).
+enum class TunnelFault {
+  None,
+  // Loading the saved configurations fails.
+  Load,
+  // Saving a configuration fails.
+  Save,
+  // The next status report reads Invalid.
+  Invalid,
+  // The next status report reads Reasserting.
+  Reasserting,
+};
+
 // Everything the host is configured with for one run: the settings of resources/Config.plist
 // with the environment's overrides applied, checked.
 struct HostSettings {
@@ -35,6 +48,10 @@ struct HostSettings {
   // The longest reply body a request accepts.
   std::size_t maxReplyBytes = TransferLimits{}.maxReplyBytes;
   SimulatedDevice device;
+  // Whether the mail composer can send (VANTREL_CAN_SEND_MAIL); nothing: whether the desktop
+  // has a handler for mailto addresses.
+  std::optional<bool> canSendMail;
+  TunnelFault tunnelFault = TunnelFault::None;
 };
 
 // The value of an environment variable, nothing when it is not set.
@@ -45,7 +62,8 @@ EnvironmentLookup processEnvironment();
 // Config.plist, the overrides VANTREL_BUNDLE_ID, VANTREL_SERVER_HOST, VANTREL_PAYLOAD_KEY,
 // VANTREL_SIGN_SALT, VANTREL_CA_FILE, VANTREL_MAX_REPLY_BYTES (a positive number of bytes),
 // VANTREL_MACHINE, VANTREL_SYSTEM_VERSION, VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES
-// (comma-separated; else from the locale) and the data
+// (comma-separated; else from the locale), VANTREL_CAN_SEND_MAIL (0 or 1),
+// VANTREL_TUNNEL_FAULT (load, save, invalid or reasserting; empty: none) and the data
 // root (VANTREL_DATA_ROOT, else $XDG_DATA_HOME/vantrel, else ~/.local/share/vantrel), which is
 // created when missing. Nothing, and a one-line reason in `error`, when a setting is missing or
 // malformed or the data root cannot be created or written. The reason never contains the payload

@@ -1,0 +1,54 @@
+#include "plist_fixtures.h"
+
+namespace vantrel::testing {
+
+namespace {
+
+using namespace std::string_literals;
+
+// {key: value}, both already written as objects.
+std::string dictionaryOf(const std::string& key, const std::string& value) {
+  return binaryPlistOfObjects({"\xD1\x01\x02"s, key, value});
+}
+
+std::string xmlDictionary(const std::string& key, const std::string& value) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>)" + key +
+         "</key><string>" + value + "</string></dict></plist>";
+}
+
+}  // namespace
+
+std::string binaryPlistOfObjects(const std::vector<std::string>& objects) {
+  std::string bytes = "bplist00";
+  std::string offsets;
+  for (const std::string& object : objects) {
+    offsets += static_cast<char>(bytes.size());
+    bytes += object;
+  }
+  const std::size_t table = bytes.size();
+  bytes += offsets;
+  bytes += std::string(6, '\0');
+  bytes += "\x01\x01"s;  // offset and reference sizes
+  auto eightBytes = [&](std::size_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xFF);
+  };
+  eightBytes(objects.size());
+  eightBytes(0);  // the top object
+  eightBytes(table);
+  return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> plistsWithANul() {
+  return {
+      {"binary ASCII string", dictionaryOf("\x51k", "\x53x\0y"s)},
+      {"binary UTF-16 string", dictionaryOf("\x51k", "\x63\0x\0\0\0y"s)},
+      {"binary long ASCII string",
+       dictionaryOf("\x51k", "\x5F\x10\x14" + std::string(19, 'a') + "\0"s)},
+      {"binary ASCII key", dictionaryOf("\x53k\0z"s, "\x51v")},
+      {"binary UTF-16 key", dictionaryOf("\x62\0k\0\0"s, "\x51v")},
+      {"XML string", xmlDictionary("k", "x\0y"s)},
+      {"XML key", xmlDictionary("k\0z"s, "v")},
+  };
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::testing {
+
+// A binary property list made of raw objects (each its marker byte and content), object 0 at
+// the top, one-byte references and offsets: for files that no writer of ours makes.
+std::string binaryPlistOfObjects(const std::vector<std::string>& objects);
+
+// Property lists whose top-level dictionary holds a string or a key with a NUL character, in
+// each format, by name. libplist aborts when asked for the text of such a string or key.
+std::vector<std::pair<std::string, std::string>> plistsWithANul();
+
+}  // namespace vantrel::testing
