@@ -14,20 +14,19 @@
 
 #include "commands.h"
 #include "drive.h"
+#include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
+#include "platform/host/tunnel_provider_process.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
-#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
-#include "store/data_manager.h"
-#include "store/settings_keys.h"
 #include "window_devserver.h"
 
 namespace vantrel::app {
@@ -130,8 +129,9 @@ int runWindow(const Arguments& arguments) {
       while (front && front->presentedViewController()) front = front->presentedViewController();
       return front;
     }));
-    tunnels.setProvider(std::make_unique<DomainListTunnelProvider>(
-        [] { return DataManager::getGroupDataWithKey(keys::kAdsList); }));
+    // The provider extension: the DNS filter beside this program, on the group store's list.
+    tunnels.setProvider(std::make_unique<TunnelProviderProcess>(
+        executableFolder() / "vantrel-tunnel", platform->settings()));
     ui.setLifecycleHandler(
         [&delegate](ui::LifecycleEvent event) { ui::deliverLifecycleEvent(delegate, event); });
     if (!ui::launchApplication(ui, delegate, kMainDescription)) {
