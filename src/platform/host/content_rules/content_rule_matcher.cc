@@ -1,7 +1,6 @@
 #include "platform/host/content_rules/content_rule_matcher.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/host/content_rules/request_address.h"
 
@@ -77,13 +76,25 @@ void forEachDomainOf(std::string_view host, Visit visit) {
   }
 }
 
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return hash | 1;
+}
+
+bool equalBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Whether `literal` is at one of the positions `from` + [least, most] of `in`.
 bool literalWithin(std::string_view in, std::string_view literal, std::ptrdiff_t from, int least,
                    int most) {
   for (int gap = least; gap <= most; ++gap) {
     const std::ptrdiff_t at = from + gap;
     if (at >= 0 && static_cast<std::size_t>(at) + literal.size() <= in.size() &&
-        std::memcmp(in.data() + at, literal.data(), literal.size()) == 0)
+        equalBytes(in.data() + at, literal.data(), literal.size()))
       return true;
   }
   return false;
@@ -218,7 +229,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     Pattern& pattern = patterns_[compiled.pattern];
     if (rule.condition == ContentRule::Condition::IfDomain) {
       for (const std::string& name : rule.conditionValues)
-        ifDomainIndex_[std::string(bareName(name))].push_back(i);
+        domainRules(bareName(name)).ifRules.push_back(i);
       continue;
     }
     if (pattern.url.matchesEverything() && compiled.topUrls.empty() &&
@@ -233,7 +244,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       }
       if (rule.condition == ContentRule::Condition::UnlessDomain)
         for (const std::string& name : rule.conditionValues)
-          unlessDomainIndex_[std::string(bareName(name))].push_back(i);
+          domainRules(bareName(name)).unlessRules.push_back(i);
       continue;
     }
     pattern.rules.push_back(i);
@@ -309,6 +320,34 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
 }
 
 ContentRuleMatcher::~ContentRuleMatcher() = default;
+
+ContentRuleMatcher::DomainRules& ContentRuleMatcher::domainRules(std::string_view name) {
+  std::uint32_t& first = domainIndex_[nameHash(name)];
+  std::uint32_t* link = &first;
+  while (*link) {
+    if (domains_[*link - 1].name == name) return domains_[*link - 1];
+    link = &domains_[*link - 1].next;
+  }
+  domains_.push_back(DomainRules{std::string(name), {}, {}, 0});
+  const auto index = static_cast<std::uint32_t>(domains_.size());
+  // `link` may point into domains_, which push_back moved.
+  if (first == 0) {
+    first = index;
+  } else {
+    std::uint32_t last = first;
+    while (domains_[last - 1].next) last = domains_[last - 1].next;
+    if (last != index) domains_[last - 1].next = index;
+  }
+  return domains_.back();
+}
+
+const ContentRuleMatcher::DomainRules* ContentRuleMatcher::findDomainRules(
+    std::string_view name) const {
+  const std::uint32_t* first = domainIndex_.find(nameHash(name));
+  for (std::uint32_t at = first ? *first : 0; at; at = domains_[at - 1].next)
+    if (domains_[at - 1].name == name) return &domains_[at - 1];
+  return nullptr;
+}
 
 bool ContentRuleMatcher::patternMatches(std::uint32_t which, std::string_view address,
                                         std::string_view lowered, Scratch& scratch) const {
@@ -403,7 +442,7 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
         const std::size_t start = p - entry.offset;
         if (start + entry.length > n) continue;
         const std::string& in = entry.caseSensitive ? text : lowered;
-        if (std::memcmp(in.data() + start, literalText_.data() + entry.text, entry.length) != 0)
+        if (!equalBytes(in.data() + start, literalText_.data() + entry.text, entry.length))
           continue;
         // The runs next to the literal, where the pattern puts them.
         const char* next = literalText_.data() + entry.text + entry.length;
@@ -432,14 +471,14 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
 
   // Rules limited to the page's domain, and the everywhere rules its domain may exclude.
   forEachDomainOf(page.host, [&](std::string_view domain) {
-    if (auto found = ifDomainIndex_.find(domain); found != ifDomainIndex_.end())
-      for (std::uint32_t rule : found->second)
-        if (scratch.ruleSeen[rule] != epoch) {
-          scratch.ruleSeen[rule] = epoch;
-          if (fits(rule)) scratch.matched.push_back(rule);
-        }
-    if (auto excluded = unlessDomainIndex_.find(domain); excluded != unlessDomainIndex_.end())
-      for (std::uint32_t rule : excluded->second) scratch.mayBeExcluded[rule] = epoch;
+    const DomainRules* rules = findDomainRules(domain);
+    if (!rules) return;
+    for (std::uint32_t rule : rules->ifRules)
+      if (scratch.ruleSeen[rule] != epoch) {
+        scratch.ruleSeen[rule] = epoch;
+        if (fits(rule)) scratch.matched.push_back(rule);
+      }
+    for (std::uint32_t rule : rules->unlessRules) scratch.mayBeExcluded[rule] = epoch;
   });
   std::vector<std::uint32_t>& matched = scratch.matched;
   std::sort(matched.begin(), matched.end());
