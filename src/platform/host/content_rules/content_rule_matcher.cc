@@ -302,8 +302,22 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     }
     entries.push_back({pieceKey(literal.data() + bestAt, bestLength), entry});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto literalOf = [this](const LiteralEntry& entry) {
+    return std::string_view(literalText_.data() + entry.text, entry.length);
+  };
+  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
+    if (a.second.caseSensitive != b.second.caseSensitive) return b.second.caseSensitive;
+    return literalOf(a.second) < literalOf(b.second);
+  });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const LiteralEntry& before = entries[i - 1].second;
+    LiteralEntry& entry = entries[i].second;
+    entry.sameAsPrevious =
+        entries[i - 1].first == entries[i].first && before.offset == entry.offset &&
+        before.caseSensitive == entry.caseSensitive && literalOf(before) == literalOf(entry);
+  }
   literalIndex_ = KeyTable(entries.size());
   literalFilter_.assign(kPieceLengthCount * kFilterWords, 0);
   for (std::size_t i = 0; i < entries.size();) {
@@ -436,14 +450,16 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
       const std::uint32_t* range = literalIndex_.find(key);
       if (!range) continue;
       const auto [begin, end] = literalRanges_[*range];
+      bool literalHere = false;
       for (std::uint32_t e = begin; e < end; ++e) {
         const LiteralEntry& entry = literalEntries_[e];
-        if (entry.offset > p) continue;
         const std::size_t start = p - entry.offset;
-        if (start + entry.length > n) continue;
         const std::string& in = entry.caseSensitive ? text : lowered;
-        if (!equalBytes(in.data() + start, literalText_.data() + entry.text, entry.length))
-          continue;
+        if (!entry.sameAsPrevious)
+          literalHere =
+              entry.offset <= p && start + entry.length <= n &&
+              equalBytes(in.data() + start, literalText_.data() + entry.text, entry.length);
+        if (!literalHere) continue;
         // The runs next to the literal, where the pattern puts them.
         const char* next = literalText_.data() + entry.text + entry.length;
         const auto at = static_cast<std::ptrdiff_t>(start);

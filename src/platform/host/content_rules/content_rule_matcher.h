@@ -109,6 +109,8 @@ class ContentRuleMatcher {
     std::int8_t nextGapMin = 0, nextGapMax = 0;
     std::int8_t previousGapMin = 0, previousGapMax = 0;
     bool caseSensitive;
+    // The same literal at the same offset as the entry before it, which needs no second look.
+    bool sameAsPrevious = false;
   };
   std::vector<LiteralEntry> literalEntries_;
   std::string literalText_;
