@@ -36,7 +36,11 @@ std::uint64_t pieceKey(const char* text, std::size_t length) {
 }
 
 std::size_t spread(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<std::size_t>(key ^ (key >> 33));
 }
 std::size_t filterBit(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
@@ -188,13 +192,20 @@ struct ContentRuleMatcher::Scratch {
 ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     : source_(std::move(rules)), everywhere_(kResourceTypeCount * 4) {
   rules_.reserve(source_.size());
-  std::unordered_map<std::string, std::uint32_t> patternIds;
+  // Patterns by the hash of their text (1 + index); the first rule of each pattern.
+  KeyTable patternIds(source_.size());
+  std::vector<const ContentRule*> firstRuleOf;
   KeyTable pieceCounts(source_.size() * 8);
   for (const ContentRule& rule : source_) {
-    std::string patternKey = (rule.caseSensitive ? "1" : "0") + rule.urlFilter;
-    auto [known, isNew] =
-        patternIds.try_emplace(std::move(patternKey), static_cast<std::uint32_t>(patterns_.size()));
+    std::uint32_t& known = patternIds[nameHash(rule.urlFilter) ^ (rule.caseSensitive ? 2 : 0)];
+    const ContentRule* first = known ? firstRuleOf[known - 1] : nullptr;
+    // Two texts of one hash: the second gets a pattern of its own, not found again.
+    const bool isNew =
+        !first || first->urlFilter != rule.urlFilter || first->caseSensitive != rule.caseSensitive;
+    const std::uint32_t pattern = isNew ? static_cast<std::uint32_t>(patterns_.size()) : known - 1;
     if (isNew) {
+      if (!known) known = pattern + 1;
+      firstRuleOf.push_back(&rule);
       ParsedPattern parsed;
       parseUrlFilter(rule.urlFilter, &parsed);
       Pattern pattern{UrlPattern(parsed, rule.caseSensitive),
@@ -210,7 +221,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       }
       patterns_.push_back(std::move(pattern));
     }
-    Rule compiled{&rule, known->second, {}};
+    Rule compiled{&rule, pattern, {}};
     if (rule.condition == ContentRule::Condition::IfTopUrl ||
         rule.condition == ContentRule::Condition::UnlessTopUrl)
       for (const std::string& value : rule.conditionValues) {
