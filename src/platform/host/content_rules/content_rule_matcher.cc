@@ -27,12 +27,16 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes.
+std::uint64_t marker(std::size_t length) { return std::uint64_t{0x80} << (8 * (length - 1)); }
+
+// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes, with the top
+// bit of the last one set, which no ASCII character has, so that a key is never 0 and tells its
+// length.
 std::uint64_t pieceKey(const char* text, std::size_t length) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < length; ++i)
     key |= std::uint64_t{static_cast<unsigned char>(lower(text[i]))} << (8 * i);
-  return key;
+  return key | marker(length);
 }
 
 std::size_t spread(std::uint64_t key) {
@@ -338,7 +342,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       literalEntries_.push_back(entries[i].second);
     literalIndex_[key] = static_cast<std::uint32_t>(literalRanges_.size());
     literalRanges_.push_back({begin, static_cast<std::uint32_t>(literalEntries_.size())});
-    const std::size_t length = static_cast<std::size_t>(8 - __builtin_clzll(key) / 8);
+    const auto length = static_cast<std::size_t>((63 - __builtin_clzll(key)) / 8 + 1);
     const std::size_t bit = filterIndex(length) * kFilterWords * 64 + filterBit(key);
     literalFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
@@ -456,9 +460,10 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
       if (p + wanted > n) break;
       for (; length < wanted; ++length)
         key |= std::uint64_t{static_cast<unsigned char>(lowered[p + length])} << (8 * length);
-      const std::size_t bit = which * kFilterWords * 64 + filterBit(key);
+      const std::uint64_t marked = key | marker(wanted);
+      const std::size_t bit = which * kFilterWords * 64 + filterBit(marked);
       if (!((literalFilter_[bit / 64] >> (bit % 64)) & 1)) continue;
-      const std::uint32_t* range = literalIndex_.find(key);
+      const std::uint32_t* range = literalIndex_.find(marked);
       if (!range) continue;
       const auto [begin, end] = literalRanges_[*range];
       bool literalHere = false;
