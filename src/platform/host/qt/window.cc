@@ -185,6 +185,9 @@ void QtWindow::showSystemScreen(QWidget* screen) {
     child->hide();
   }
   screen->show();
+  // The system's screens are light: dark ink on the status bar until the application's
+  // containers paint their strip again.
+  if (status_) status_->setBackground(QColor(248, 248, 248));
   layout();
 }
 
