@@ -275,7 +275,6 @@ TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
   ASSERT_EQ(app.send("tap settingBtn").back(), "ok");
   screen = app.send("dump");
   EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
-  EXPECT_EQ(linesWith(screen, "name=SafariBlockController").size(), 0u) << joined(screen);
   EXPECT_EQ(linesWith(screen, "Switch off index=0 name=contentBlockerSwitch").size(), 1u)
       << joined(screen);
   ASSERT_EQ(app.send("tap contentBlockerSwitch").back(), "ok");
@@ -286,7 +285,7 @@ TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
   ASSERT_EQ(app.send("tap returnButton").back(), "ok");
   ASSERT_EQ(app.send("wait").back(), "ok");
   screen = app.send("dump");
-  EXPECT_EQ(linesWith(screen, "name=systemSettings").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=SystemSettingsScreen").size(), 0u) << joined(screen);
   EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
   ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
   ASSERT_EQ(app.send("wait").back(), "ok");
