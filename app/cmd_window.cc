@@ -32,12 +32,6 @@
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
 
-// Qt paints with threads of its own pool, synchronised inside Qt's libraries, which are not built
-// for ThreadSanitizer; what it reports there is not the application's.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-
 namespace vantrel::app {
 
 namespace {
