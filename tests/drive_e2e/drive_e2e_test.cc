@@ -195,7 +195,10 @@ TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
     SCOPED_TRACE(version);
     environment["VANTREL_SYSTEM_VERSION"] = version;
     DrivenApp app(environment);
-    EXPECT_EQ(app.send("tab 1").back(), "ok") << app.errors();
+    // The first launch's guide goes first.
+    EXPECT_EQ(app.send("tap closeBtn").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("tab 1").back(), "ok");
     EXPECT_EQ(app.send("row 0 0").back(), "ok");
     EXPECT_EQ(app.send("advance 1").back(), "ok");
     EXPECT_EQ(app.send("tap star5Btn").back(), "ok");
@@ -209,6 +212,38 @@ TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
     EXPECT_TRUE(linesWith(app.send("dump"), "storeTitle").empty());
     EXPECT_EQ(app.quit(), 0) << app.errors();
   }
+}
+
+TEST(DriveEndToEnd, AMailAddressIsRecordedForTheDumpInsteadOfStartingAProgram) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  // Were a program started, it would leave this file.
+  const std::filesystem::path started = data.path() / "started";
+  const std::filesystem::path bin = data.path() / "bin";
+  std::filesystem::create_directories(bin);
+  for (const char* opener : {"xdg-open", "xdg-email"}) {
+    std::ofstream(bin / opener) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+    std::filesystem::permissions(bin / opener, std::filesystem::perms::owner_all);
+  }
+  environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+  environment["VANTREL_CAN_SEND_MAIL"] = "1";
+  DrivenApp app(environment);
+  // The first launch's guide goes first.
+  EXPECT_EQ(app.send("tap closeBtn").back(), "ok") << app.errors();
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  EXPECT_EQ(app.send("tab 1").back(), "ok");
+  EXPECT_EQ(app.send("row 0 2").back(), "ok");
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  EXPECT_EQ(app.send("tap mailSend").back(), "ok");
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  const std::vector<std::string> dump = app.send("dump");
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump.front().rfind("Opened mailto:", 0), 0u) << joined(dump);
+  EXPECT_EQ(dump[1].rfind("StatusBar time=", 0), 0u) << joined(dump);
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+  EXPECT_FALSE(std::filesystem::exists(started));
 }
 
 // Processes whose command line mentions `text`.
