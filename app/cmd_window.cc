@@ -27,6 +27,7 @@
 #include "shell/tab_pages.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
+#include "tunnel/tunnel_pages.h"
 #include "window_devserver.h"
 
 namespace vantrel::app {
@@ -117,6 +118,7 @@ int runWindow(const Arguments& arguments) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
   registerShellControllers(ui.controllers());
+  registerTunnelControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;

@@ -30,7 +30,8 @@ class SilentUpdateCheckPage : public TitledTabPage {
 
 // Registers the classes that the main description "Main" names: "TabBarController" and the
 // three tab pages "AdBlockController", "SafariBlockController" and "MeViewController" (each with
-// the description of its name). A page's own registration, made later, replaces the stand-in.
+// the description of its name), and the detail page "QuestViewController". A page's own
+// registration, made later, replaces the stand-in.
 void registerShellControllers(ui::ControllerRegistry& registry);
 
 // The name of the main description.

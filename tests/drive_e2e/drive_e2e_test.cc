@@ -14,6 +14,8 @@
 namespace vantrel::testing {
 namespace {
 
+constexpr const char* kClosedReply =
+    R"({"success": true, "ver": 3, "info": {"isOpen": false, "content": ["a"], "hasForce": false}})";
 constexpr const char* kOpenReply =
     R"({"success": true, "ver": 3, "info": {"isOpen": true, "content": ["a", "b"], "hasForce": false}})";
 
@@ -49,6 +51,7 @@ TEST(DriveEndToEnd, TheRemoteSwitchBringsBackTheFirstTabNowAndAtTheNextLaunch) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
   TempDir data;
+  server.writeReply("getUpInfo", kClosedReply);
   {
     // A first launch: the server's switch is off.
     DrivenApp app(environmentFor(data, &server));

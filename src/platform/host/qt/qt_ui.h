@@ -65,6 +65,8 @@ class QtUi : public UiFactory {
   void showProgressIndicator(ui::View& view, const std::string& label, bool animated) override;
   bool hideProgressIndicator(ui::View& view, bool animated) override;
   void showToast(ui::View& view, const std::string& message, double seconds) override;
+  void showToast(ui::View& view, const std::string& message,
+                 const ui::ToastStyle& style) override;
   bool canSendMail() override { return true; }
   ui::Player* attachPlayer(ui::View& view, const std::filesystem::path& file,
                            const ui::Rect& frame) override;
