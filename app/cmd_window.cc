@@ -22,6 +22,7 @@
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
+#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
@@ -105,6 +106,7 @@ int runWindow(const Arguments& arguments) {
   options.resources = settings->resources;
   options.screenWidth = settings->device.screenWidth > 0 ? settings->device.screenWidth : 375;
   options.headless = drive;
+  options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
   auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
@@ -118,6 +120,7 @@ int runWindow(const Arguments& arguments) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
   registerShellControllers(ui.controllers());
+  registerPageControllers(ui.controllers());
   registerTunnelControllers(ui.controllers());
   int status = 0;
   {

@@ -1,7 +1,9 @@
 #include "drive.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QTextEdit>
 #include <cctype>
 #include <chrono>
 #include <istream>
@@ -171,6 +173,26 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
       if (cell->onTap) cell->onTap();
     } else {
       return fail(rest + " is not a control");
+    }
+  } else if (command == "type") {
+    const auto space = rest.find(' ');
+    if (rest.empty()) return fail("usage: type NAME TEXT");
+    const std::string name = rest.substr(0, space);
+    const std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
+    QWidget* target = nullptr;
+    for (QWidget* widget : visibleWidgetsFrontToBack(screen))
+      if (widget->objectName().toStdString() == name) {
+        target = widget;
+        break;
+      }
+    if (!target) return fail("nothing named " + name + " on screen");
+    if (auto* field = qobject_cast<QLineEdit*>(target)) {
+      field->setText(QString::fromStdString(text));
+    } else if (auto* area = qobject_cast<QTextEdit*>(target)) {
+      area->setPlainText(QString::fromStdString(text));
+      area->document()->setModified(true);
+    } else {
+      return fail(name + " is not a text field");
     }
   } else if (command == "row" || command == "switch") {
     long section = 0;

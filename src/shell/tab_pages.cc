@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/bundle.h"
-#include "shell/second_page_controller.h"
 #include "shell/tab_bar_controller.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
@@ -27,9 +26,6 @@ void registerShellControllers(ui::ControllerRegistry& registry) {
   registry.add<TabBarController>("TabBarController");
   registry.add("AdBlockController", [] { return std::make_shared<TitledTabPage>("ADBC_NO0"); });
   registry.add<SilentUpdateCheckPage>("SafariBlockController");
-  registry.add("MeViewController", [] { return std::make_shared<TitledTabPage>("MEVC_NO0"); });
-  // The FAQ page that the tunnel blocker page opens: a plain detail page until its own class.
-  registry.add<SecondPageController>("QuestViewController");
 }
 
 }  // namespace vantrel

@@ -28,10 +28,9 @@ class SilentUpdateCheckPage : public TitledTabPage {
   void viewDidLoad() override;
 };
 
-// Registers the classes that the main description "Main" names: "TabBarController" and the
-// three tab pages "AdBlockController", "SafariBlockController" and "MeViewController" (each with
-// the description of its name), and the detail page "QuestViewController". A page's own
-// registration, made later, replaces the stand-in.
+// Registers the shell's classes that the main description "Main" names: "TabBarController" and
+// the stand-ins of the tab pages "AdBlockController" and "SafariBlockController" (each with the
+// description of its name). A page's own registration, made later, replaces the stand-in.
 void registerShellControllers(ui::ControllerRegistry& registry);
 
 // The name of the main description.

@@ -216,10 +216,11 @@ TEST(DevserverCertificatesTest, CaIsMadeOnceAndReusedAndRemadeWhenDamaged) {
   EXPECT_FALSE(devserver::ensureCredentials(state.path(), "../escape", error));
 }
 
-// A plain-http GET; the status code, or 0 when nothing answered.
-long httpGet(const std::string& url, std::string& body) {
+// A GET over http, or over https trusting `caFile`; the status code, or 0 when nothing answered.
+long httpGet(const std::string& url, std::string& body, const std::string& caFile = "") {
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(
@@ -234,20 +235,28 @@ long httpGet(const std::string& url, std::string& body) {
   return status;
 }
 
-TEST(DevserverProcessTest, ServesThePrivacyPagesOverHttpAndNothingOutsideTheirFolder) {
+TEST(DevserverProcessTest, ServesThePrivacyPagesOverBothPortsAndNothingOutsideTheirFolder) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.httpPort());
-  for (const char* page : {"privacy_en.html", "privacy_zh.html"}) {
-    std::string body;
-    EXPECT_EQ(httpGet(base + "/ad/" + page, body), 200) << page;
-    EXPECT_NE(body.find("<html"), std::string::npos) << page;
+  for (const std::string& base : {"https://127.0.0.1:" + std::to_string(server.httpsPort()),
+                                  "http://127.0.0.1:" + std::to_string(server.httpPort())}) {
+    SCOPED_TRACE(base);
+    const std::string ca = server.caFile().string();
+    for (const char* page : {"privacy_en.html", "privacy_zh.html"}) {
+      std::string body;
+      EXPECT_EQ(httpGet(base + "/ad/" + page, body, ca), 200) << page;
+      EXPECT_NE(body.find("<html"), std::string::npos) << page;
+    }
+    for (const char* path : {"/ad/missing.html", "/ad/../replies/listAds.json",
+                             "/ad/..%2Freplies%2FlistAds.json", "/ad/.hidden.html"}) {
+      std::string body;
+      EXPECT_EQ(httpGet(base + path, body, ca), 404) << path;
+    }
   }
-  for (const char* path : {"/ad/missing.html", "/ad/../replies/listAds.json",
-                           "/ad/..%2Freplies%2FlistAds.json", "/ad/.hidden.html", "/adc/listAds"}) {
-    std::string body;
-    EXPECT_EQ(httpGet(base + path, body), 404) << path;
-  }
+  std::string body;
+  EXPECT_EQ(httpGet("http://127.0.0.1:" + std::to_string(server.httpPort()) + "/adc/listAds", body),
+            404)
+      << "no services over plain http";
 }
 
 TEST(DevserverProcessTest, LogsEachDecodedRequestWithoutTheSecrets) {

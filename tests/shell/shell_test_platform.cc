@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/notification_center.h"
 #include "platform/ui/navigation_controller.h"
@@ -39,6 +40,7 @@ ShellPlatform::ShellPlatform() {
                           "Cancel", "ADBC_NO0", "SABC_NO0", "MEVC_NO0"})
     fakeBundle.strings[key] = std::string("[") + key + "]";
   registerShellControllers(qtUi.controllers());
+  registerPageControllers(qtUi.controllers());
 }
 
 ShellPlatform::~ShellPlatform() {

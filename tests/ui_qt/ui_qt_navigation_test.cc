@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <algorithm>
 
 #include "platform/host/qt/screen_dump.h"
@@ -264,13 +266,43 @@ class MailRecorder : public ui::MailComposeViewControllerDelegate {
 };
 
 TEST_F(QtUiLaunched, MailComposerShowsTheMailAndTellsItsDelegateHowItEnded) {
-  EXPECT_TRUE(ui::MailComposeViewController::canSendMail());
+  for (bool can : {false, true}) {
+    platform.qtUi.setCanSendMail(can);
+    EXPECT_EQ(ui::MailComposeViewController::canSendMail(), can);
+  }
+  const std::string mailto =
+      "mailto:support@vantrel.example?subject=Feedback&body=%0D%0ADevice%3A%20x86_64%0D%0AiOS%3A%"
+      "2011.4";
   const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> typed;  // field, text
+    bool unopenable;
     const char* button;
     ui::MailComposeResult result;
-  } cases[] = {{"mailSend", ui::MailComposeResult::Sent},
-               {"mailCancel", ui::MailComposeResult::Cancelled}};
+    std::string opened;  // "" when nothing is opened
+  } cases[] = {
+      {"sent as given", {}, false, "mailSend", ui::MailComposeResult::Sent, mailto},
+      {"sent as edited",
+       {{"mailTo", "a@example.org, b@example.org"},
+        {"mailSubject", "Hi & bye"},
+        {"mailBody", "Line 1\nLine 2+3"}},
+       false,
+       "mailSend",
+       ui::MailComposeResult::Sent,
+       "mailto:a@example.org,b@example.org?subject=Hi%20%26%20bye&body=Line%201%0D%0ALine%202%2B3"},
+      {"no mail program", {}, true, "mailSend", ui::MailComposeResult::Failed, ""},
+      {"cancelled",
+       {{"mailSubject", "changed"}},
+       false,
+       "mailCancel",
+       ui::MailComposeResult::Cancelled,
+       ""},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.app.opened.clear();
+    platform.app.unopenable.clear();
+    if (c.unopenable) platform.app.unopenable.insert(mailto);
     auto recorder = std::make_shared<MailRecorder>();
     auto composer = std::make_shared<ui::MailComposeViewController>();
     composer->setMailComposeDelegate(recorder);
@@ -278,14 +310,45 @@ TEST_F(QtUiLaunched, MailComposerShowsTheMailAndTellsItsDelegateHowItEnded) {
     composer->setSubject("Feedback");
     composer->setMessageBody("<br>Device: x86_64<br>iOS: 11.4", true);
     page(0)->present(composer, true);
-    EXPECT_TRUE(dumpHas(platform, "Label \"To: support@vantrel.example\"")) << c.button;
-    EXPECT_TRUE(dumpHas(platform, "Label \"Subject: Feedback\"")) << c.button;
-    EXPECT_TRUE(dumpHas(platform, "Device: x86_64")) << c.button;
+    platform.pump();
+    EXPECT_TRUE(dumpHas(platform, "MailField \"To\" \"support@vantrel.example\" name=mailTo"));
+    EXPECT_TRUE(dumpHas(platform, "MailField \"Subject\" \"Feedback\" name=mailSubject"));
+    EXPECT_TRUE(
+        dumpHas(platform, "MailBody html=\"<br>Device: x86_64<br>iOS: 11.4\" name=mailBody"))
+        << "the body exactly as given";
+    EXPECT_TRUE(dumpHas(platform, "Label \"Feedback\" name=mailTitle"));
+    auto* window = platform.qtUi.window()->widget();
+    for (const auto& [field, text] : c.typed) {
+      if (auto* line = window->findChild<QLineEdit*>(field)) line->setText(text);
+      if (auto* area = window->findChild<QTextEdit*>(field)) {
+        area->setPlainText(text);
+        area->document()->setModified(true);
+      }
+    }
     buttonNamed(platform, c.button)->click();
-    EXPECT_EQ(recorder->results, std::vector<ui::MailComposeResult>{c.result}) << c.button;
-    EXPECT_EQ(page(0)->presentedViewController(), nullptr) << c.button;
+    EXPECT_EQ(recorder->results, std::vector<ui::MailComposeResult>{c.result});
+    EXPECT_EQ(page(0)->presentedViewController(), nullptr);
+    if (c.opened.empty()) {
+      EXPECT_TRUE(platform.app.opened.empty());
+    } else {
+      ASSERT_EQ(platform.app.opened.size(), 1u);
+      EXPECT_EQ(platform.app.opened[0].url, c.opened);
+    }
     platform.pump();
   }
+}
+
+TEST_F(QtUiLaunched, MailComposerWithoutRecipientsCannotSend) {
+  auto composer = std::make_shared<ui::MailComposeViewController>();
+  composer->setSubject("");
+  page(0)->present(composer, true);
+  platform.pump();
+  EXPECT_TRUE(dumpHas(platform, "Label \"New Message\" name=mailTitle"));
+  EXPECT_FALSE(buttonNamed(platform, "mailSend")->isEnabled());
+  platform.qtUi.window()->widget()->findChild<QLineEdit*>("mailTo")->setText("x@example.org");
+  EXPECT_TRUE(buttonNamed(platform, "mailSend")->isEnabled());
+  page(0)->dismiss(false);
+  platform.pump();
 }
 
 TEST_F(QtUiLaunched, ShareSheetCopiesItsTextAndCloses) {

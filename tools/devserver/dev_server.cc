@@ -58,10 +58,13 @@ class DevServer::Handlers {
     };
     https_.Post(R"(/adc/([^/]*))", service);
     https_.Get(R"(/adc/([^/]*))", service);
-    http_.Get(R"(/ad/([^/]*))",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                servePage(request, response);
-              });
+    // The pages over HTTPS, as the application loads them, and over plain HTTP for anyone who
+    // still needs that.
+    for (httplib::Server* server : {static_cast<httplib::Server*>(&https_), &http_})
+      server->Get(R"(/ad/([^/]*))",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                    servePage(request, response);
+                  });
   }
 
   httplib::Server& https() { return https_; }

@@ -24,8 +24,9 @@ using namespace vantrel::devserver;
 
 constexpr const char* kUsage =
     "usage: vantrel-devserver [options]\n"
-    "  --https-port N      port of the services over HTTPS (0, the default: any free port)\n"
-    "  --http-port N       port of the pages under /ad/ over HTTP (0, the default: any free)\n"
+    "  --https-port N      port of the services and the pages under /ad/ over HTTPS (0, the\n"
+    "                      default: any free port)\n"
+    "  --http-port N       port of the pages under /ad/ over plain HTTP (0, the default: any free)\n"
     "  --replies DIR       folder of <service>.json reply files, read at every request\n"
     "  --pages DIR         folder of the pages served under /ad/\n"
     "  --state DIR         where the CA and the server certificate are kept\n"

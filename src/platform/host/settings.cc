@@ -338,6 +338,14 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
   if (settings.device.languages.empty())
     settings.device.languages = preferredLanguagesFromLocale(environment);
 
+  if (std::optional<std::string> mail = nonEmpty(environment, "VANTREL_CAN_SEND_MAIL")) {
+    if (*mail != "0" && *mail != "1") {
+      error = "VANTREL_CAN_SEND_MAIL must be 0 or 1";
+      return std::nullopt;
+    }
+    settings.canSendMail = *mail == "1";
+  }
+
   if (std::optional<std::string> fault = nonEmpty(environment, "VANTREL_TUNNEL_FAULT")) {
     static const std::pair<const char*, TunnelFault> kFaults[] = {
         {"load", TunnelFault::Load},

@@ -48,6 +48,9 @@ struct HostSettings {
   // The longest reply body a request accepts.
   std::size_t maxReplyBytes = TransferLimits{}.maxReplyBytes;
   SimulatedDevice device;
+  // Whether the mail composer can send (VANTREL_CAN_SEND_MAIL); nothing: whether the desktop
+  // has a handler for mailto addresses.
+  std::optional<bool> canSendMail;
   TunnelFault tunnelFault = TunnelFault::None;
 };
 
@@ -59,8 +62,8 @@ EnvironmentLookup processEnvironment();
 // Config.plist, the overrides VANTREL_BUNDLE_ID, VANTREL_SERVER_HOST, VANTREL_PAYLOAD_KEY,
 // VANTREL_SIGN_SALT, VANTREL_CA_FILE, VANTREL_MAX_REPLY_BYTES (a positive number of bytes),
 // VANTREL_MACHINE, VANTREL_SYSTEM_VERSION, VANTREL_SCREEN_WIDTH, VANTREL_LANGUAGES
-// (comma-separated; else from the locale), VANTREL_TUNNEL_FAULT (load, save, invalid or
-// reasserting; empty: none) and the data
+// (comma-separated; else from the locale), VANTREL_CAN_SEND_MAIL (0 or 1),
+// VANTREL_TUNNEL_FAULT (load, save, invalid or reasserting; empty: none) and the data
 // root (VANTREL_DATA_ROOT, else $XDG_DATA_HOME/vantrel, else ~/.local/share/vantrel), which is
 // created when missing. Nothing, and a one-line reason in `error`, when a setting is missing or
 // malformed or the data root cannot be created or written. The reason never contains the payload

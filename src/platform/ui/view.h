@@ -43,6 +43,17 @@ class Layer {
   virtual std::vector<std::string> animationKeys() const = 0;
 };
 
+// How a view follows a change of its superview's size, as the phone's autoresizing mask: the
+// flexible parts of each axis share the change equally; with none, the view keeps its frame.
+enum AutoresizingMask : unsigned {
+  kFlexibleLeftMargin = 1u << 0,
+  kFlexibleWidth = 1u << 1,
+  kFlexibleRightMargin = 1u << 2,
+  kFlexibleTopMargin = 1u << 3,
+  kFlexibleHeight = 1u << 4,
+  kFlexibleBottomMargin = 1u << 5,
+};
+
 // A view of the host's view tree. Main queue only.
 //
 // Ownership: a view made by the UI factory or loaded from a description is owned by the
@@ -69,6 +80,10 @@ class View {
     const Rect f = frame();
     return {0, 0, f.width, f.height};
   }
+  // In descriptions, the string property `autoresizingMask` names the flexible parts
+  // ("width height", "leftMargin topMargin", ...).
+  virtual unsigned autoresizingMask() const = 0;
+  virtual void setAutoresizingMask(unsigned mask) = 0;
   virtual bool isHidden() const = 0;
   virtual void setHidden(bool hidden) = 0;
   virtual double alpha() const = 0;

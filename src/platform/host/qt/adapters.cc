@@ -170,6 +170,7 @@ std::unique_ptr<ViewBase> makeAdapter(QtUi& ui, QWidget* widget) {
   else
     adapter = std::make_unique<QtPlainView>(ui, widget);
 
+  rememberLaidOutSize(widget);
   ViewStyle& style = adapter->style();
   const QVariant background = widget->property("backgroundColor");
   if (background.isValid()) style.background = fromQColor(background.value<QColor>());

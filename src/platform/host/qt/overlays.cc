@@ -2,23 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextBrowser>
-#include <QTextDocument>
-#include <QUrl>
-#include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
 #include "platform/host/qt/qt_ui.h"
-#include "platform/host/qt/web_view.h"
 
 namespace vantrel::qt {
-
-namespace {
 
 QStringList toQStringList(const std::vector<std::string>& texts) {
   QStringList list;
@@ -26,23 +19,11 @@ QStringList toQStringList(const std::vector<std::string>& texts) {
   return list;
 }
 
-constexpr int kMargin = 20;
-constexpr int kSpinner = 37;
-constexpr int kLabelGap = 4;
-
 QFont pixelFont(const QWidget* widget, int size, bool bold) {
   QFont font = widget->font();
   font.setPixelSize(size);
   font.setBold(bold);
   return font;
-}
-
-// A widget made here gets its adapter as part of the view tree, like a described one.
-template <class W>
-W* adapted(QtUi& ui, W* widget, const char* name) {
-  widget->setObjectName(name);
-  makeAdapter(ui, widget);
-  return widget;
 }
 
 ButtonWidget* sheetButton(QtUi& ui, QWidget* parent, const char* name, const std::string& title,
@@ -59,6 +40,15 @@ std::unique_ptr<ui::View> rootView(QtUi& ui, QWidget* widget) {
   std::unique_ptr<ViewBase> base = makeAdapter(ui, widget);
   return std::unique_ptr<ui::View>(&base.release()->asView());
 }
+
+namespace {
+
+// Screens this wide are tablets', where the share sheet is a popover.
+constexpr int kTabletWidth = 768;
+constexpr int kPopoverWidth = 320;
+constexpr int kMargin = 20;
+constexpr int kSpinner = 37;
+constexpr int kLabelGap = 4;
 
 }  // namespace
 
@@ -210,59 +200,13 @@ std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert) {
   return root;
 }
 
-std::unique_ptr<ui::View> makeMailSheet(QtUi& ui, ui::MailComposeViewController& composer) {
-  auto* sheet = new SheetWidget;
-  sheet->setObjectName("mailComposer");
-  std::unique_ptr<ui::View> root = rootView(ui, sheet);
-  root->setBackgroundColor({1, 1, 1, 1});
-  const ui::Weak<ui::LayoutOwner> owner(&composer);
-  auto finish = [owner](ui::MailComposeResult result) {
-    if (auto* mail = dynamic_cast<ui::MailComposeViewController*>(owner.get()))
-      mail->finish(result);
-  };
-  ButtonWidget* cancel = sheetButton(ui, sheet, "mailCancel", "Cancel", QColor(0, 122, 255), false);
-  QObject::connect(cancel, &QPushButton::clicked, cancel,
-                   [finish] { finish(ui::MailComposeResult::Cancelled); });
-  ButtonWidget* send = sheetButton(ui, sheet, "mailSend", "Send", QColor(0, 122, 255), true);
-  const bool headless = ui.options().headless;
-  QObject::connect(send, &QPushButton::clicked, send, [finish, owner, headless] {
-    auto* mail = dynamic_cast<ui::MailComposeViewController*>(owner.get());
-    if (!mail) return;
-    if (!headless) {
-      QUrl address("mailto:");
-      address.setPath(toQStringList(mail->toRecipients()).join(','));
-      QUrlQuery query;
-      query.addQueryItem("subject", QString::fromStdString(mail->subject()));
-      QTextDocument body;
-      body.setHtml(QString::fromStdString(mail->messageBody()));
-      query.addQueryItem("body", mail->isHTML() ? body.toPlainText()
-                                                : QString::fromStdString(mail->messageBody()));
-      address.setQuery(query);
-      QDesktopServices::openUrl(address);
-    }
-    finish(ui::MailComposeResult::Sent);
-  });
-  auto* recipients = adapted(ui, new LabelWidget(sheet), "mailTo");
-  recipients->setText("To: " + toQStringList(composer.toRecipients()).join(", "));
-  auto* subject = adapted(ui, new LabelWidget(sheet), "mailSubject");
-  subject->setText("Subject: " + QString::fromStdString(composer.subject()));
-  auto* body = adapted(ui, new WebWidget(sheet), "mailBody");
-  if (composer.isHTML())
-    body->setHtml(QString::fromStdString(composer.messageBody()));
-  else
-    body->setPlainText(QString::fromStdString(composer.messageBody()));
-
-  QPointer<SheetWidget> guard(sheet);
-  sheet->onLayout = [guard, cancel, send, recipients, subject, body] {
-    if (!guard) return;
-    const int w = guard->width();
-    cancel->setGeometry(8, 20, 80, 44);
-    send->setGeometry(w - 88, 20, 80, 44);
-    recipients->setGeometry(16, 72, w - 32, 32);
-    subject->setGeometry(16, 108, w - 32, 32);
-    body->setGeometry(12, 148, w - 24, guard->height() - 160);
-  };
-  return root;
+void SheetWidget::mousePressEvent(QMouseEvent* event) {
+  if (!outsideArea.isNull() && !outsideArea.contains(event->position().toPoint()) &&
+      onPressOutside) {
+    onPressOutside();
+    return;
+  }
+  PlainWidget::mousePressEvent(event);
 }
 
 std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController& activity) {
@@ -293,8 +237,35 @@ std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController
   });
 
   QPointer<SheetWidget> guard(sheet);
-  sheet->onLayout = [guard, box, text, copy, cancel] {
+  // A tap beside the popover closes it, as on a tablet.
+  sheet->onPressOutside = [owner] {
+    if (auto* page = dynamic_cast<ui::ViewController*>(owner.get())) page->dismiss(true);
+  };
+  sheet->onLayout = [guard, owner, box, text, copy, cancel] {
     if (!guard) return;
+    auto* shown = dynamic_cast<ui::ActivityViewController*>(owner.get());
+    ViewBase* source = shown ? dynamic_cast<ViewBase*>(shown->popoverSourceView()) : nullptr;
+    if (guard->width() >= kTabletWidth && source && source->widget()) {
+      // On a tablet the sheet is a popover under the source rectangle of the source view.
+      const ui::Rect r = shown->popoverSourceRect();
+      const QRect anchor(
+          guard->mapFromGlobal(source->widget()->mapToGlobal(QPoint(int(r.x), int(r.y)))),
+          QSize(int(r.width), int(r.height)));
+      const int w = kPopoverWidth;
+      const int textHeight = std::max(20, text->heightForWidth(w - 32));
+      const int boxHeight = 16 + textHeight + 16 + 50;
+      const int x =
+          std::clamp(anchor.center().x() - w / 2, 10, std::max(10, guard->width() - w - 10));
+      const int y = std::min(anchor.bottom() + 8, std::max(10, guard->height() - boxHeight - 10));
+      cancel->hide();
+      box->setGeometry(x, y, w, boxHeight);
+      text->setGeometry(16, 16, w - 32, textHeight);
+      copy->setGeometry(0, boxHeight - 50, w, 50);
+      guard->outsideArea = box->geometry();
+      return;
+    }
+    guard->outsideArea = QRect();
+    cancel->show();
     const int w = guard->width() - 20;
     const int textHeight = std::max(20, text->heightForWidth(w - 32));
     const int boxHeight = 16 + textHeight + 16 + 50;

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/host/qt/adapters.h"
 #include "platform/host/qt/widgets.h"
 #include "platform/ui/activity_view_controller.h"
 #include "platform/ui/alert_controller.h"
-#include "platform/ui/mail_compose.h"
 
 namespace vantrel::qt {
 
@@ -40,20 +43,39 @@ class ToastWidget : public PlainWidget {
 };
 
 // A full-window page view (alert, mail composer, share sheet) that lays itself out on resize.
+// With `outsideArea` set, a press outside it runs onPressOutside (a popover's dismissal).
 class SheetWidget : public PlainWidget {
  public:
   SheetWidget() : PlainWidget(nullptr) {}
   std::function<void()> onLayout;
+  std::function<void()> onPressOutside;
+  QRect outsideArea;
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     PlainWidget::resizeEvent(event);
     if (onLayout) onLayout();
   }
+  void mousePressEvent(QMouseEvent* event) override;
 };
 
 std::unique_ptr<ui::View> makeAlertSheet(QtUi& ui, ui::AlertController& alert);
-std::unique_ptr<ui::View> makeMailSheet(QtUi& ui, ui::MailComposeViewController& composer);
 std::unique_ptr<ui::View> makeActivitySheet(QtUi& ui, ui::ActivityViewController& sheet);
+
+// Helpers of the sheets.
+QStringList toQStringList(const std::vector<std::string>& texts);
+QFont pixelFont(const QWidget* widget, int size, bool bold);
+// A widget made for a sheet gets its adapter as part of the view tree, like a described one.
+template <class W>
+W* adapted(QtUi& ui, W* widget, const char* name) {
+  widget->setObjectName(name);
+  makeAdapter(ui, widget);
+  return widget;
+}
+// A text button of the system type in the sheets' blue (or `color`).
+ButtonWidget* sheetButton(QtUi& ui, QWidget* parent, const char* name, const std::string& title,
+                          const QColor& color, bool bold);
+// The adapter of a sheet's top-level widget, owned by the caller.
+std::unique_ptr<ui::View> rootView(QtUi& ui, QWidget* widget);
 
 }  // namespace vantrel::qt

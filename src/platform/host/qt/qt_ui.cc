@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTabWidget>
 #include <QUiLoader>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/player.h"
 #include "platform/host/qt/table.h"
@@ -90,6 +92,16 @@ void fade(QtUi& ui, QWidget* widget, double from, double to, std::function<void(
         if (target) target->setOpacity(from + (to - from) * eased(easing, p));
       },
       std::move(done), 3);
+}
+
+// Whether the desktop names a program for mailto addresses.
+bool desktopHasMailHandler() {
+  QProcess query;
+  query.start("xdg-mime", {"query", "default", "x-scheme-handler/mailto"});
+  if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit ||
+      query.exitCode() != 0)
+    return false;
+  return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 }  // namespace
@@ -266,6 +278,11 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   }
   tabController->setViewControllers(std::move(children));
   return container;
+}
+
+bool QtUi::canSendMail() {
+  if (options_.canSendMail) return *options_.canSendMail;
+  return desktopHasMailHandler();
 }
 
 void QtUi::showPresented(ui::ViewController& page, bool /*animated*/) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct QtUiOptions {
   double screenWidth = 375;
   // Headless (driving and tests): nothing opens outside the process (the mail composer's Send).
   bool headless = false;
+  // Whether the mail composer can send; nothing: ask the desktop whether it has a handler for
+  // mailto addresses (xdg-mime).
+  std::optional<bool> canSendMail;
 };
 
 // The Qt 6 Widgets implementation of the UI factory. Requires a QApplication; main thread only.
@@ -67,7 +71,9 @@ class QtUi : public UiFactory {
   void showToast(ui::View& view, const std::string& message, double seconds) override;
   void showToast(ui::View& view, const std::string& message,
                  const ui::ToastStyle& style) override;
-  bool canSendMail() override { return true; }
+  bool canSendMail() override;
+  // Overrides the answer of canSendMail() (nothing: ask the desktop).
+  void setCanSendMail(std::optional<bool> can) { options_.canSendMail = can; }
   ui::Player* attachPlayer(ui::View& view, const std::filesystem::path& file,
                            const ui::Rect& frame) override;
 

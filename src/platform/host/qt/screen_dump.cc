@@ -1,9 +1,11 @@
 #include "platform/host/qt/screen_dump.h"
 
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/window.h"
+#include "platform/ui/activity_view_controller.h"
 #include "platform/ui/alert_controller.h"
 
 namespace vantrel::qt {
@@ -61,6 +63,16 @@ class Dumper {
         line += "ProgressIndicator " + quoted(progress->label.toStdString());
       else if (auto* toast = dynamic_cast<const ToastWidget*>(child))
         line += "Toast " + quoted(toast->message.toStdString());
+      else if (const ui::ActivityViewController* share = activityShownBy(child))
+        line += describeShareSheet(*share);
+      else if (auto* field = dynamic_cast<const MailFieldWidget*>(child))
+        line += "MailField " + quoted(field->label.toStdString()) + " " +
+                quoted(field->text().toStdString());
+      else if (auto* body = dynamic_cast<const MailBodyWidget*>(child))
+        line +=
+            std::string("MailBody ") + (body->isHTML ? "html=" : "text=") +
+            quoted(body->html.toStdString()) +
+            (body->document()->isModified() ? " edited=" + quoted(body->text().toStdString()) : "");
       else
         line += base->describe();
       ui::View& view = base->asView();
@@ -83,6 +95,29 @@ class Dumper {
   std::vector<std::string> lines;
 
  private:
+  const ui::ActivityViewController* activityShownBy(const QWidget* widget) {
+    for (ui::ViewController* page : window_.presented())
+      if (auto* sheet = dynamic_cast<ui::ActivityViewController*>(page))
+        if (sheet->isViewLoaded())
+          if (auto* base = dynamic_cast<ViewBase*>(&sheet->view());
+              base && base->widget() == widget)
+            return sheet;
+    return nullptr;
+  }
+
+  static std::string describeShareSheet(const ui::ActivityViewController& sheet) {
+    std::string text = "ShareSheet";
+    for (const std::string& item : sheet.activityItems()) text += " " + quoted(item);
+    for (const std::string& excluded : sheet.excludedActivityTypes())
+      text += " excluded=" + excluded;
+    if (auto* source = dynamic_cast<const ViewBase*>(sheet.popoverSourceView())) {
+      const ui::Rect r = sheet.popoverSourceRect();
+      text += " anchor=" + quoted(source->describe()) + " rect=" + number(r.x) + "," + number(r.y) +
+              "," + number(r.width) + "," + number(r.height);
+    }
+    return text;
+  }
+
   const ui::AlertController* alertShownBy(const QWidget* widget) {
     for (ui::ViewController* page : window_.presented())
       if (auto* alert = dynamic_cast<ui::AlertController*>(page))

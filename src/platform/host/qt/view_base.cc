@@ -216,6 +216,61 @@ Color fromQColor(const QColor& c) {
   return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
 }
 
+unsigned autoresizingMaskOf(const QWidget* widget) {
+  if (!widget) return 0;
+  const QVariant value = widget->property(kAutoresizingProperty);
+  if (!value.isValid()) return 0;
+  if (value.typeId() != QMetaType::QString) return value.toUInt();
+  static const std::pair<const char*, unsigned> kParts[] = {
+      {"leftMargin", ui::kFlexibleLeftMargin},   {"width", ui::kFlexibleWidth},
+      {"rightMargin", ui::kFlexibleRightMargin}, {"topMargin", ui::kFlexibleTopMargin},
+      {"height", ui::kFlexibleHeight},           {"bottomMargin", ui::kFlexibleBottomMargin}};
+  unsigned mask = 0;
+  for (const QString& word : value.toString().split(' ', Qt::SkipEmptyParts))
+    for (const auto& [name, flag] : kParts)
+      if (word == name) mask |= flag;
+  return mask;
+}
+
+namespace {
+constexpr const char* kLaidOutSizeProperty = "vantrelLaidOutSize";
+}  // namespace
+
+void rememberLaidOutSize(QWidget* widget) {
+  if (widget) widget->setProperty(kLaidOutSizeProperty, widget->size());
+}
+
+void autoresizeChildren(QWidget* widget) {
+  if (!widget) return;
+  const QSize before = widget->property(kLaidOutSizeProperty).toSize();
+  rememberLaidOutSize(widget);
+  if (!before.isValid()) return;
+  const int dw = widget->width() - before.width();
+  const int dh = widget->height() - before.height();
+  if (dw == 0 && dh == 0) return;
+  // Shares `delta` among the flexible parts (before, size, after) of one axis.
+  auto share = [](int delta, bool before, bool size, bool after, int& position, int& length) {
+    const int parts = int(before) + int(size) + int(after);
+    if (parts == 0) return;
+    const int each = delta / parts;
+    if (before) position += each;
+    if (size) length += delta - each * (int(before) + int(after));
+  };
+  for (QObject* object : widget->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    const unsigned mask = autoresizingMaskOf(child);
+    if (!mask) continue;
+    QRect g = child->geometry();
+    int x = g.x(), y = g.y(), w = g.width(), h = g.height();
+    share(dw, mask & ui::kFlexibleLeftMargin, mask & ui::kFlexibleWidth,
+          mask & ui::kFlexibleRightMargin, x, w);
+    share(dh, mask & ui::kFlexibleTopMargin, mask & ui::kFlexibleHeight,
+          mask & ui::kFlexibleBottomMargin, y, h);
+    child->setGeometry(x, y, std::max(0, w), std::max(0, h));
+    autoresizeChildren(child);
+  }
+}
+
 void paintViewBackground(QWidget* widget) {
   ViewAnchor* anchor = anchorOf(widget);
   if (!anchor || !anchor->style.background) return;

@@ -119,6 +119,17 @@ Value valueOfProperty(const QWidget* widget, const char* name);
 QColor toQColor(const Color& color);
 Color fromQColor(const QColor& color);
 
+// The dynamic property holding a view's autoresizing mask: a number once set in code, the names
+// of the flexible parts in a description ("width height").
+inline constexpr const char* kAutoresizingProperty = "autoresizingMask";
+unsigned autoresizingMaskOf(const QWidget* widget);
+// Moves and resizes the children of `widget` by their masks for the change of its size since
+// the last call (or since rememberLaidOutSize()), then remembers the size it has now. Runs on
+// every resize the widget gets (a hidden widget's resize event comes only when it is shown,
+// after the frame has long changed).
+void autoresizeChildren(QWidget* widget);
+void rememberLaidOutSize(QWidget* widget);
+
 // Paints the view's background colour (rounded by its corner radius) on `widget`.
 void paintViewBackground(QWidget* widget);
 

@@ -50,6 +50,7 @@ class ViewImpl : public I, public ViewBase {
     if (!animator.inBlock() || animator.blockDuration() <= 0) {
       animator.cancelKind(w, kFrameAnimation);
       w->setGeometry(to);
+      autoresizeChildren(w);
       return;
     }
     const QRect from = w->geometry();
@@ -61,8 +62,13 @@ class ViewImpl : public I, public ViewBase {
           auto mix = [p](int a, int b) { return int(std::lround(a + (b - a) * p)); };
           target->setGeometry(mix(from.x(), to.x()), mix(from.y(), to.y()),
                               mix(from.width(), to.width()), mix(from.height(), to.height()));
+          autoresizeChildren(target);
         },
         {}, kFrameAnimation);
+  }
+  unsigned autoresizingMask() const override { return autoresizingMaskOf(widget()); }
+  void setAutoresizingMask(unsigned mask) override {
+    if (widget()) widget()->setProperty(kAutoresizingProperty, QVariant::fromValue(mask));
   }
   bool isHidden() const override { return explicitlyHidden(); }
   void setHidden(bool hidden) override { setExplicitlyHidden(hidden); }

@@ -1,14 +1,32 @@
 #include "platform/host/qt/web_view.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QScrollBar>
 #include <QUrl>
 
+#include "platform/application.h"
 #include "platform/host/qt/qt_ui.h"
+#include "platform/https_client.h"
+#include "platform/platform.h"
 
 namespace vantrel::qt {
+
+namespace {
+
+// The seconds a page may take, as the phone's web view waits.
+constexpr double kLoadTimeoutSeconds = 60;
+
+// A page is trusted exactly as the platform's standard evaluation decides.
+class DefaultTrust : public SessionDelegate {
+ public:
+  void didReceiveChallenge(
+      const AuthenticationChallenge& /*challenge*/,
+      const std::function<void(ChallengeDisposition)>& completionHandler) override {
+    completionHandler(ChallengeDisposition::PerformDefaultHandling);
+  }
+};
+
+}  // namespace
 
 WebWidget::WebWidget(QWidget* parent) : QTextBrowser(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -16,24 +34,33 @@ WebWidget::WebWidget(QWidget* parent) : QTextBrowser(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-QtWebView::QtWebView(QtUi& ui, WebWidget* widget) : ViewImpl(ui, widget), widget_(widget) {}
+QtWebView::QtWebView(QtUi& ui, WebWidget* widget) : ViewImpl(ui, widget), widget_(widget) {
+  QObject::connect(widget, &QTextBrowser::anchorClicked, widget,
+                   [this](const QUrl& link) { followLink(link); });
+}
 
 QtWebView::~QtWebView() {
-  cancelReply();
   if (counted_) ViewBase::ui().loadEnded();
 }
 
-void QtWebView::cancelReply() {
-  if (reply_) {
-    reply_->disconnect();
-    reply_->abort();
-    reply_->deleteLater();
+void QtWebView::followLink(const QUrl& link) {
+  const QUrl target = QUrl(QString::fromStdString(url_)).resolved(link);
+  if (target.matches(QUrl(QString::fromStdString(url_)), QUrl::RemoveFragment) &&
+      target.hasFragment()) {
+    if (widget_) widget_->scrollToAnchor(target.fragment());
+    return;
   }
-  reply_.clear();
+  const QString scheme = target.scheme();
+  if (scheme == "https" || scheme == "http" || scheme == "file") {
+    loadRequest(target.toString(QUrl::FullyEncoded).toStdString());
+    return;
+  }
+  Application& application = platform().application();
+  const std::string address = target.toString(QUrl::FullyEncoded).toStdString();
+  if (application.canOpenURL(address)) application.openURLWithOptions(address);
 }
 
 void QtWebView::loadRequest(const std::string& url) {
-  cancelReply();
   url_ = url;
   const unsigned long long load = ++load_;
   if (!counted_) {
@@ -45,28 +72,38 @@ void QtWebView::loadRequest(const std::string& url) {
     if (!alive.expired() && load == load_ && delegate_) delegate_->webViewDidStartLoad(*this);
   });
   const QUrl address(QString::fromStdString(url));
-  if (address.scheme() == "http" || address.scheme() == "https") {
-    if (!network_) network_ = new QNetworkAccessManager(widget_);
-    QNetworkRequest request(address);
-    request.setTransferTimeout(15000);
-    reply_ = network_->get(request);
-    QNetworkReply* reply = reply_;
-    QObject::connect(reply, &QNetworkReply::finished, widget_, [this, reply, load] {
-      reply->deleteLater();
-      if (load != load_) return;
-      reply_.clear();
-      // Any page the server delivered counts, whatever its status.
-      const bool delivered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-      const QString html = QString::fromUtf8(reply->readAll());
-      finish(load, delivered, html, reply->errorString().toStdString());
-    });
+  const QString scheme = address.scheme();
+  if (scheme == "https") {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeoutSeconds = kLoadTimeoutSeconds;
+    Queue& main = ViewBase::ui().mainQueue();
+    platform().httpsClient().send(
+        std::move(request), std::make_shared<DefaultTrust>(), &main,
+        [this, alive, load](HttpResponse response) {
+          if (alive.expired() || load != load_) return;
+          if (response.transportError) {
+            finish(load, false, QString(), *response.transportError);
+            return;
+          }
+          finish(load, true, QString::fromUtf8(response.body.value_or(std::string())), "");
+        });
     return;
   }
-  QFile file(address.isLocalFile() ? address.toLocalFile() : QString::fromStdString(url));
+  if (scheme == "http") {
+    finish(load, false, QString(), kInsecureLoadRefused);
+    return;
+  }
+  if (scheme != "file") {
+    finish(load, false, QString(), kUnsupportedAddress);
+    return;
+  }
+  QFile file(address.toLocalFile());
   if (file.open(QIODevice::ReadOnly))
     finish(load, true, QString::fromUtf8(file.readAll()), "");
   else
-    finish(load, false, QString(), "The file could not be read.");
+    finish(load, false, QString(), kFileNotFound);
 }
 
 void QtWebView::finish(unsigned long long load, bool ok, const QString& html,
@@ -78,7 +115,10 @@ void QtWebView::finish(unsigned long long load, bool ok, const QString& html,
       counted_ = false;
       ViewBase::ui().loadEnded();
     }
-    if (ok && widget_) widget_->setHtml(html);
+    if (ok && widget_) {
+      widget_->setHtml(html);
+      widget_->verticalScrollBar()->setValue(0);
+    }
     if (!delegate_) return;
     if (ok)
       delegate_->webViewDidFinishLoad(*this);

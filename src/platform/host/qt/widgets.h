@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class Styled : public Base {
   void resizeEvent(QResizeEvent* event) override {
     Base::resizeEvent(event);
     if (ViewBase* base = baseOf(this)) base->applyMask();
+    autoresizeChildren(this);
   }
 };
 

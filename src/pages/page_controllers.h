@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/ui/controller_registry.h"
+
+namespace vantrel {
+
+// Registers the settings menu "MeViewController" and the pages it leads to:
+// "AboutViewController", "QuestViewController" and "PrivacyViewController" (each with the
+// description of its name).
+void registerPageControllers(ui::ControllerRegistry& registry);
+
+}  // namespace vantrel
