@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "drive.h"
+#include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/qt_main_queue.h"
@@ -22,7 +23,6 @@
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
-#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"

@@ -29,8 +29,7 @@ void AdBlockController::checkVpnManager() {
 }
 
 void AdBlockController::checkConnectState() {
-  const bool connected =
-      vpnManager_ && vpnManager_->connection().status() == VpnStatus::Connected;
+  const bool connected = vpnManager_ && vpnManager_->connection().status() == VpnStatus::Connected;
   setConnectState(connected ? ConnectStateConnected : ConnectStateDisconnected);
 }
 
@@ -51,7 +50,8 @@ void AdBlockController::openConnection() {
   }
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   saveVpnManager([weak] {
-    if (auto page = std::static_pointer_cast<AdBlockController>(weak.lock())) page->openConnection();
+    if (auto page = std::static_pointer_cast<AdBlockController>(weak.lock()))
+      page->openConnection();
   });
 }
 
@@ -131,8 +131,7 @@ void AdBlockController::vpnStatusDidChange() {
       break;
     case VpnStatus::Connected: {
       application.setNetworkActivityIndicatorVisible(false);
-      const std::int64_t times =
-          DataManager::getDataWithKey(keys::kAdsBlockerTimes).integerValue();
+      const std::int64_t times = DataManager::getDataWithKey(keys::kAdsBlockerTimes).integerValue();
       DataManager::setData(Value(times + 1), keys::kAdsBlockerTimes);
       setConnectState(ConnectStateConnected);
       break;

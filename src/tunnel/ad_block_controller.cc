@@ -29,7 +29,8 @@ constexpr double kDailyCheckSeconds = 86400;
 }  // namespace
 
 AdBlockController::AdBlockController() {
-  registerAction("clickOpenBlockerBtn", [this](ui::Control& sender) { clickOpenBlockerBtn(sender); });
+  registerAction("clickOpenBlockerBtn",
+                 [this](ui::Control& sender) { clickOpenBlockerBtn(sender); });
   registerAction("clickQuestBtn", [this](ui::Control& sender) { clickQuestBtn(sender); });
 }
 
@@ -186,8 +187,7 @@ void AdBlockController::timerCallback(Timer& /*timer*/) {
   serviceStartTime_ = 0;
   if (vpnManager_ && vpnManager_->connection().status() == VpnStatus::Connected) {
     if (std::optional<Date> connected = vpnManager_->connection().connectedDate())
-      serviceStartTime_ =
-          platform().clock().now().secondsSince1970 - connected->secondsSince1970;
+      serviceStartTime_ = platform().clock().now().secondsSince1970 - connected->secondsSince1970;
   }
   if (ui::Label* device = deviceInfoLabel_.get())
     device->setText(Utilities::stringByTime(serviceStartTime_));
@@ -224,7 +224,8 @@ void AdBlockController::startCycleAnim() {
 }
 
 void AdBlockController::endCycleAnim() {
-  if (ui::ImageView* cycle = cycleImageView_.get()) cycle->layer().removeAnimation(kCycleAnimationKey);
+  if (ui::ImageView* cycle = cycleImageView_.get())
+    cycle->layer().removeAnimation(kCycleAnimationKey);
 }
 
 void AdBlockController::clickOpenBlockerBtn(ui::Control& /*sender*/) {

@@ -1,7 +1,7 @@
 #include "tunnel/tunnel_test_platform.h"
 
-#include <QWidget>
 #include <gtest/gtest.h>
+#include <QWidget>
 
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/view_base.h"
