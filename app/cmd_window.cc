@@ -15,10 +15,12 @@
 #include "commands.h"
 #include "drive.h"
 #include "pages/page_controllers.h"
+#include "platform/bundle.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/system_settings_screen.h"
 #include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
@@ -119,6 +121,17 @@ int runWindow(const Arguments& arguments) {
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
+  // "App-Prefs:" addresses open the system settings in the window.
+  const std::string blockerIdentifier = platform->config().contentBlockerIdentifier();
+  SimulatedContentBlockerManager& blockers = platform->simulatedContentBlockerManager();
+  const std::string* displayName =
+      platform->bundle().infoDictionary()["CFBundleDisplayName"].asString();
+  qt::SystemSettingsScreen systemSettings(
+      ui, {displayName ? *displayName : platform->config().bundleIdentifier,
+           [&] { return blockers.isEnabled(blockerIdentifier); },
+           [&](bool enabled) { return blockers.setEnabled(blockerIdentifier, enabled); }});
+  platform->hostApplication().setHandler(
+      "App-Prefs", [&systemSettings](const std::string& url) { systemSettings.open(url); });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
   registerTunnelControllers(ui.controllers());
@@ -140,8 +153,9 @@ int runWindow(const Arguments& arguments) {
       std::fprintf(stderr, "vantrel: the main interface description could not be loaded\n");
       status = 1;
     } else if (drive) {
-      Driver driver(ui, virtualTime,
-                    [&] { return requests.inFlight() > 0 || ui.loadsInFlight() > 0; });
+      Driver driver(ui, virtualTime, [&] {
+        return requests.inFlight() > 0 || ui.loadsInFlight() > 0 || platform->backgroundBusy();
+      });
       status = driver.run(std::cin, std::cout);
       driver.settle();
     } else {
@@ -155,6 +169,7 @@ int runWindow(const Arguments& arguments) {
     if (drive) virtualTime.runUntilIdle();
     QCoreApplication::processEvents();
   }
+  platform->hostApplication().setHandler("App-Prefs", nullptr);
   platform.reset();
   setPlatform(nullptr);
   return status;

@@ -11,6 +11,7 @@
 
 #include "contentblock/pretty_array_writer.h"
 #include "platform/atomic_file.h"
+#include "platform/json.h"
 
 namespace vantrel {
 
@@ -75,8 +76,14 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
   for (const auto& source : sources) {
     if (!text.read(source)) continue;
     simdjson::dom::array array;
-    if (parser.parse(text.data(), text.size(), false).get_array().get(array)) continue;
-    if (array.begin() == array.end()) continue;
+    simdjson::error_code error =
+        parser.parse(text.data(), text.size(), false).get_array().get(array);
+    // Only checked with the widened text: the elements are copied as the source has them.
+    std::optional<std::string> widened;
+    if (error == simdjson::NUMBER_ERROR &&
+        (widened = widenLongIntegers(std::string_view(text.data(), text.size()))))
+      error = parser.parse(*widened).get_array().get(array);
+    if (error || array.begin() == array.end()) continue;
     // The temporary file appears only once there is something to write.
     if (!file) {
       file = AtomicFile::create(destination);

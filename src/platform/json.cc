@@ -188,8 +188,8 @@ Value toValue(simdjson::dom::element element) {
   return Value();
 }
 
-// The reader refuses integers beyond 64 bits. The text with each of them written as a real
-// (digits followed by ".0") reads them as reals, as other numbers are; nothing when there is none.
+}  // namespace
+
 std::optional<std::string> widenLongIntegers(std::string_view text) {
   std::string widened;
   bool changed = false;
@@ -239,8 +239,6 @@ std::optional<std::string> widenLongIntegers(std::string_view text) {
   widened.append(text.data() + copiedUpTo, text.size() - copiedUpTo);
   return widened;
 }
-
-}  // namespace
 
 std::optional<std::string> writeJson(const Value& value, bool pretty) {
   Writer writer(pretty);

@@ -26,4 +26,9 @@ std::optional<std::string> writeJson(const Value& value, bool pretty);
 // with `containersOnly`, when its top level is not an object or an array.
 std::optional<Value> readJson(std::string_view text, bool containersOnly = true);
 
+// The parser beneath readJson refuses integers beyond 64 bits (a NUMBER_ERROR), which JSON
+// allows. The text with each of them written as a real (its digits followed by ".0"), which the
+// parser reads as other numbers; nothing when the text has none.
+std::optional<std::string> widenLongIntegers(std::string_view text);
+
 }  // namespace vantrel

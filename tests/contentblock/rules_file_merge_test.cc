@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json.h"
 #include "support/test_platform.h"
 #include "test_files.h"
 
@@ -128,6 +129,19 @@ TEST_F(RulesFileMergeTest, SkipsSourcesThatAreNotReadableJsonArrays) {
         << c.name;
     EXPECT_EQ(arrayElementsOfFile(destination()), elementsOf({kFirst, kSecond})) << c.name;
   }
+}
+
+TEST_F(RulesFileMergeTest, AnIntegerBeyond64BitsIsValidJsonCopiedAsWritten) {
+  const fs::path longNumber =
+      source("long.json", R"([{"trigger":{"url-filter":"a"},"n":123456789012345678901234567890}])");
+  const fs::path second = source("second.json", kSecond);
+
+  ASSERT_EQ(mergeRuleFiles({longNumber, second}, destination()), RulesMergeOutcome::Written);
+
+  const std::string merged = readFile(destination()).value();
+  EXPECT_NE(merged.find(": 123456789012345678901234567890\n"), std::string::npos) << merged;
+  EXPECT_EQ(readJson(merged), readJson(R"([{"trigger":{"url-filter":"a"},"n":1.2345678901234568e29},
+      {"trigger":{"url-filter":"b"},"action":{"type":"block-cookies"}}])"));
 }
 
 TEST_F(RulesFileMergeTest, SkipsASourceWithoutReadPermission) {

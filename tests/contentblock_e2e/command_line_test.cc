@@ -38,7 +38,9 @@ class ContentBlockCommandTest : public ::testing::Test {
     return container() / "Library" / "Preferences" / "group.com.vantrel.pro.plist";
   }
 
-  ProgramRun vantrel(std::vector<std::string> arguments, std::vector<std::string> settings = {}) {
+  // With `input`, the program reads that file as its standard input.
+  ProgramRun vantrel(std::vector<std::string> arguments, std::vector<std::string> settings = {},
+                     const std::optional<fs::path>& input = std::nullopt) {
     arguments.insert(arguments.begin(), VANTREL_BINARY);
     settings.push_back("PATH=/usr/bin:/bin");
     settings.push_back("HOME=" + folder_.path().string());
@@ -48,6 +50,7 @@ class ContentBlockCommandTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
     std::vector<char*> argv, envp;
     for (auto& argument : arguments) argv.push_back(argument.data());
     for (auto& setting : settings) envp.push_back(setting.data());
@@ -286,6 +289,65 @@ TEST_F(ContentBlockCommandTest, RulesCheckJudgesTheSharedRulesFileOfOurOwnLists)
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, std::to_string(arrayElementsOfFile(container() / "Blocker.json")->size()) +
                          " rules, limit 50000: ok\n");
+}
+
+TEST_F(ContentBlockCommandTest, RulesMatchAnswersWithTheActionsAndTheDecidingRules) {
+  const fs::path rules = folder_.path() / "rules.json";
+  writeFile(rules, R"([
+    {"trigger":{"url-filter":"ads"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":".*","if-domain":["*news.com"]},
+     "action":{"type":"css-display-none","selector":".banner"}},
+    {"trigger":{"url-filter":"ads","if-domain":["partner.com"]},
+     "action":{"type":"ignore-previous-rules"}},
+    {"trigger":{"url-filter":"^http://"},"action":{"type":"make-https"}},
+    {"trigger":{"url-filter":"track","load-type":["third-party"]},"action":{"type":"block-cookies"}}
+  ])");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"https://x.com/ads.js", "--type", "script"}, "block\nrules: 0\n"},
+      {{"http://x.com/ads.js"}, "block make-https\nrules: 0 3\n"},
+      {{"https://www.news.com/"}, "css-display-none .banner\nrules: 1\n"},
+      {{"https://t.io/track", "--type", "image", "--from", "https://www.news.com/"},
+       "block-cookies css-display-none .banner\nrules: 1 4\n"},
+      {{"https://t.io/track", "--type", "image", "--from", "https://t.io/"}, "none\nrules:\n"},
+      {{"http://x.com/ads", "--from", "https://partner.com/"}, "make-https\nrules: 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"rules", "match"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--rules", rules.string()});
+    const ProgramRun run = vantrel(arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments[0] << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+  }
+  EXPECT_EQ(
+      vantrel({"rules", "match", "https://x.com/", "--type", "video", "--rules", rules.string()})
+          .status,
+      2);
+  writeFile(folder_.path() / "bad.json", "[]");
+  const ProgramRun rejected = vantrel(
+      {"rules", "match", "https://x.com/", "--rules", (folder_.path() / "bad.json").string()});
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_NE(rejected.err.find("no rules"), std::string::npos) << rejected.err;
+}
+
+TEST_F(ContentBlockCommandTest, RulesMatchBatchAnswersEachLine) {
+  fs::create_directories(container());
+  writeFile(
+      container() / "Blocker.json",
+      R"([{"trigger":{"url-filter":"ads","resource-type":["script"]},"action":{"type":"block"}}])");
+  writeFile(folder_.path() / "requests",
+            "https://x.com/ads.js script https://y.com/\n\nhttps://x.com/ads.png image\n"
+            "https://x.com/ads.js video\nhttps://x.com/ads.js script https://y.com/ extra\n"
+            "https://x.com/ads.js script");
+  const ProgramRun run = vantrel({"rules", "match", "--batch"}, {}, folder_.path() / "requests");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "block\nnone\nerror: unknown resource type \"video\"\n"
+            "error: a line is URL TYPE PAGE_URL\nblock\n");
 }
 
 }  // namespace

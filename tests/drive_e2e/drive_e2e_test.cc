@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "driven_app.h"
+#include "platform/json.h"
 #include "support/devserver_process.h"
+#include "support/run_program.h"
 
 namespace vantrel::testing {
 namespace {
@@ -214,6 +216,110 @@ TEST(DriveEndToEnd, WithoutAServerTheApplicationBringsTheReferenceServerAndStops
   std::ostringstream requests;
   requests << log.rdbuf();
   EXPECT_NE(requests.str().find("getUpInfo"), std::string::npos) << requests.str();
+}
+
+// `vantrel blocker status` on the same data root: "enabled"/"disabled", then "N rules in force".
+std::string blockerStatus(const TempDir& data) {
+  const ProgramRun run =
+      runProgram({VANTREL_APP, "blocker", "status"}, {"VANTREL_DATA_ROOT=" + data.path().string()});
+  return run.status == 0 ? run.out : "exit " + std::to_string(run.status) + ": " + run.err;
+}
+
+std::size_t rulesIn(const char* resource) {
+  std::ifstream in(sourceResources() / resource);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::optional<Value> rules = readJson(text.str());
+  return rules && rules->asArray() ? rules->asArray()->size() : 0;
+}
+
+TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  DrivenApp app(environmentFor(data, &server));
+  ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+  std::vector<std::string> screen = app.send("dump");
+  ASSERT_EQ(linesWith(screen, "name=AlertSettingView").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=").size(), 7u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data), "disabled\n0 rules in force\n");
+
+  // The guide's button opens the system settings; the application is in the background.
+  ASSERT_EQ(app.send("tap settingBtn").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=SafariBlockController").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=0 name=contentBlockerSwitch").size(), 1u)
+      << joined(screen);
+  ASSERT_EQ(app.send("tap contentBlockerSwitch").back(), "ok");
+  EXPECT_EQ(linesWith(app.send("dump"), "Switch on index=0 name=contentBlockerSwitch").size(), 1u);
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+  // Back in the foreground, the page learns that the blocker is enabled: no guide any more.
+  ASSERT_EQ(app.send("tap returnButton").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=systemSettings").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "Switch on index=0").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data),
+            "enabled\n" + std::to_string(rulesIn("AdsBlockList.json")) + " rules in force\n");
+
+  // Every category off: the extension serves no rules, though the rules file stays.
+  ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// Rule lists the browser refuses, or none at all: the reload fails (and is retried up to its
+// cap), no rules come into force, and the page goes on working; a good list afterwards is in
+// force again.
+TEST(DriveEndToEnd, ARulesFileTheBrowserRefusesPutsNoRulesInForceAndThePageGoesOn) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  const struct {
+    const char* name;
+    const char* adsList;  // the advertising list's content; null: no such resource
+  } cases[] = {
+      {"one bad rule", R"([{"trigger": {"url-filter": "ads"}}])"},
+      {"not JSON", "this is not JSON"},
+      {"no such resource", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    TempDir resources;
+    std::filesystem::copy(sourceResources(), resources.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(resources.path() / "AdsBlockList.json");
+    if (c.adsList) std::ofstream(resources.path() / "AdsBlockList.json") << c.adsList;
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_RESOURCES"] = resources.path().string();
+    ASSERT_EQ(runProgram({VANTREL_APP, "blocker", "enable"},
+                         {"VANTREL_DATA_ROOT=" + data.path().string()})
+                  .status,
+              0);
+
+    DrivenApp app(environment);
+    ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+    ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok") << "the failing reload ends";
+    EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+    ASSERT_EQ(app.send("switch 0 1 on").back(), "ok");
+    ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok");
+    const std::vector<std::string> screen = app.send("dump");
+    EXPECT_EQ(linesWith(screen, "Switch on index=1").size(), 1u) << joined(screen);
+    EXPECT_EQ(blockerStatus(data),
+              "enabled\n" + std::to_string(rulesIn("PrivacyProList.json")) + " rules in force\n");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
 }
 
 }  // namespace

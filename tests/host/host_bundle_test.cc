@@ -34,6 +34,27 @@ TEST(StringsTable, ParsesTheStringsFormat) {
   EXPECT_EQ(table, expected);
 }
 
+TEST(StringsTable, UnicodeEscapesAreUtf16Units) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\U00e9", "\xC3\xA9"},
+      {"\\UD83D\\UDE00", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+      {"\\ud83d\\ude00!", "\xF0\x9F\x98\x80!"},
+      // A surrogate outside a pair has no UTF-8 form: U+FFFD stands for it.
+      {"\\UD83D", "\xEF\xBF\xBD"},
+      {"\\UDE00\\UD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\\UD83Dx", "\xEF\xBF\xBDx"},
+      {"\\UD83D\\U0041",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"\\UD83D\\n", "\xEF\xBF\xBD\n"},
+  };
+  for (const auto& [escaped, expected] : cases) {
+    const auto table = parseStringsTable(std::string("\"k\" = \"") + escaped + "\";");
+    ASSERT_EQ(table.count("k"), 1u) << escaped;
+    EXPECT_EQ(table.at("k"), expected) << escaped;
+  }
+}
+
 TEST(StringsTable, StopsAtAMalformedEntryKeepingTheOnesBefore) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"missing semicolon", "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";"},

@@ -78,6 +78,8 @@ class HostPlatform : public Platform {
     return contentBlockerManager_;
   }
   HostTunnelManager& hostTunnelManager() { return tunnelManager_; }
+  // Whether background work or a content-blocker query posted so far has not finished yet.
+  bool backgroundBusy() const { return backgroundWorker_.busy() || contentBlockerManager_.busy(); }
   // Where the suite's store keeps its file.
   std::filesystem::path suiteStoreFile(const std::string& suiteName) const;
   std::filesystem::path standardStoreFile() const;

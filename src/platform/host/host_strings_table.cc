@@ -70,6 +70,38 @@ class Parser {
   }
 
  private:
+  // The four hexadecimal digits after \U: one UTF-16 unit.
+  std::optional<unsigned long> hexUnit() {
+    if (pos_ + 4 > text_.size()) return std::nullopt;
+    unsigned long unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto h = static_cast<unsigned char>(text_[pos_++]);
+      if (!std::isxdigit(h)) return std::nullopt;
+      unit = unit * 16 +
+             static_cast<unsigned long>(std::isdigit(h) ? h - '0' : std::tolower(h) - 'a' + 10);
+    }
+    return unit;
+  }
+
+  // The character of a unit read by hexUnit, taking the low half that follows a high surrogate
+  // as another \U escape. A surrogate outside a pair stands for U+FFFD: UTF-8 has no form for it.
+  unsigned long characterOfUnit(unsigned long unit) {
+    constexpr unsigned long kReplacement = 0xFFFD;
+    const auto isLow = [](unsigned long u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    if (isLow(unit)) return kReplacement;
+    if (unit < 0xD800 || unit > 0xDBFF) return unit;
+    const std::string_view next = text_.substr(pos_, 2);
+    if (next != "\\U" && next != "\\u") return kReplacement;
+    const std::size_t afterHigh = pos_;
+    pos_ += 2;
+    std::optional<unsigned long> low = hexUnit();
+    if (!low || !isLow(*low)) {
+      pos_ = afterHigh;  // the next escape stands on its own
+      return kReplacement;
+    }
+    return 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00);
+  }
+
   std::optional<std::string> quoted() {
     std::string out;
     while (pos_ < text_.size()) {
@@ -93,18 +125,9 @@ class Parser {
           break;
         case 'U':
         case 'u': {
-          if (pos_ + 4 > text_.size()) return std::nullopt;
-          unsigned long codePoint = 0;
-          for (int i = 0; i < 4; ++i) {
-            char h = text_[pos_++];
-            if (!std::isxdigit(static_cast<unsigned char>(h))) return std::nullopt;
-            codePoint =
-                codePoint * 16 + static_cast<unsigned long>(
-                                     std::isdigit(static_cast<unsigned char>(h))
-                                         ? h - '0'
-                                         : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
-          }
-          appendUtf8(out, codePoint);
+          std::optional<unsigned long> unit = hexUnit();
+          if (!unit) return std::nullopt;
+          appendUtf8(out, characterOfUnit(*unit));
           break;
         }
         default:

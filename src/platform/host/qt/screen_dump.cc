@@ -3,6 +3,7 @@
 #include "platform/host/qt/containers.h"
 #include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
+#include "platform/host/qt/player.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/window.h"
 #include "platform/ui/activity_view_controller.h"
@@ -88,6 +89,11 @@ class Dumper {
                           quoted(bar->items[i]->title()) +
                           (long(i) == bar->selected ? " selected" : ""));
       }
+      for (QObject* part : child->children())
+        if (auto* player = dynamic_cast<const QtPlayer*>(part))
+          lines.push_back(indent + "  Video " + quoted(player->fileName()) +
+                          (player->isPlaying() ? " playing" : " paused") +
+                          (player->isMuted() ? " muted" : ""));
       walk(child, depth + 1);
     }
   }

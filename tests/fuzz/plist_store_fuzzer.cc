@@ -1,0 +1,44 @@
+// The property-list store over a file of any bytes: the store opens with the file's values or
+// moves the file aside as damaged, never aborts, and what a save writes reads back equal.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/host/plist_file_store.h"
+#include "platform/host/plist_value.h"
+
+using vantrel::fuzz::require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::filesystem::path& folder = vantrel::fuzz::scratchFolder();
+  const std::filesystem::path file = folder / "store.plist";
+  const std::filesystem::path corrupt = folder / "store.plist.corrupt";
+  std::filesystem::remove(corrupt);
+  const std::string_view bytes = vantrel::fuzz::textOf(data, size);
+  vantrel::fuzz::writeWholeFile(file, bytes);
+  const std::optional<vantrel::Value> parsed = vantrel::valueFromPlistData(bytes);
+  const vantrel::Dictionary* values = parsed ? parsed->asDictionary() : nullptr;
+
+  vantrel::PlistFileStore store(file);
+
+  if (values == nullptr) {
+    require(!std::filesystem::exists(file) && std::filesystem::exists(corrupt),
+            "a file that is no dictionary is moved aside as .corrupt");
+  } else {
+    require(!std::filesystem::exists(corrupt), "a dictionary is not moved aside");
+    for (const auto& [key, value] : *values)
+      require(store.objectForKey(key) == value, "the store holds the file's values", key);
+  }
+
+  store.setObject(vantrel::Value("saved"), "fuzz.saved");
+  if (!store.synchronize()) return 0;
+  vantrel::PlistFileStore reopened(file);
+  require(!std::filesystem::exists(corrupt) || values == nullptr,
+          "a saved store is no damaged file");
+  require(reopened.objectForKey("fuzz.saved") == vantrel::Value("saved"), "a save reads back");
+  if (values != nullptr) {
+    for (const auto& [key, value] : *values)
+      require(reopened.objectForKey(key) == value, "a save keeps every value equal", key);
+  }
+  return 0;
+}
