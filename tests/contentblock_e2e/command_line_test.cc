@@ -112,15 +112,51 @@ TEST_F(ContentBlockCommandTest, MergePrintsTheRulesFileAfterWritingTheListsInOrd
   EXPECT_EQ(arrayElementsOfFile(container() / "Blocker.json"), expected);
 }
 
-TEST_F(ContentBlockCommandTest, MergeOfNothingUsableWritesNothing) {
+TEST_F(ContentBlockCommandTest, MergeNamesEachSkippedFileAndFailsWhenNothingWasWritten) {
   const ProgramRun none = vantrel({"merge"});
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.out, "");
 
-  const ProgramRun missing = vantrel({"merge", (folder_.path() / "absent.json").string()});
-  EXPECT_EQ(missing.status, 0) << missing.err;
-  EXPECT_EQ(missing.out, (container() / "Blocker.json").string() + "\n");
+  const fs::path absent = folder_.path() / "absent.json";
+  const fs::path folder = folder_.path() / "folder.json";
+  const fs::path prose = folder_.path() / "prose.json";
+  const fs::path object = folder_.path() / "object.json";
+  const fs::path empty = folder_.path() / "empty.json";
+  fs::create_directory(folder);
+  writeFile(prose, "block ads");
+  writeFile(object, R"({"trigger": {}})");
+  writeFile(empty, "[ ]");
+  const std::vector<std::pair<fs::path, std::string>> skipped = {
+      {absent, "cannot be opened: No such file or directory"},
+      {folder, "not a regular file"},
+      {prose, "not JSON"},
+      {object, "its top level is not an array"},
+      {empty, "an empty array"},
+  };
+  std::vector<std::string> arguments = {"merge"};
+  for (const auto& [path, reason] : skipped) arguments.push_back(path.string());
+  const ProgramRun run = vantrel(arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  for (const auto& [path, reason] : skipped)
+    EXPECT_NE(run.err.find("skipped " + path.string() + ": " + reason), std::string::npos)
+        << run.err;
+  EXPECT_NE(run.err.find("no file had rules"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(container() / "Blocker.json"));
+
+  // A byte-order mark and an integer beyond 64 bits are JSON as the platform reads it: the
+  // digits are copied as they stand.
+  const fs::path marked = folder_.path() / "marked.json";
+  writeFile(marked,
+            "\xEF\xBB\xBF[{\"trigger\": {\"url-filter\": \"ads\"}, \"n\": "
+            "123456789012345678901234567890}]");
+  const ProgramRun written = vantrel({"merge", absent.string(), marked.string()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, (container() / "Blocker.json").string() + "\n");
+  EXPECT_NE(written.err.find("skipped " + absent.string()), std::string::npos) << written.err;
+  EXPECT_NE(
+      readFile(container() / "Blocker.json").value_or("").find("123456789012345678901234567890"),
+      std::string::npos);
 }
 
 TEST_F(ContentBlockCommandTest, FetchListsStoresTheServersLists) {
@@ -161,24 +197,30 @@ TEST_F(ContentBlockCommandTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredO
       R"({"success": true, "ads": ["LONG"], "privacy": [], "image": [], "font": [],
           "popUps": [], "cookies": [], "sexWeb": []})";
   const Case cases[] = {
-      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, "", "failed"},
-      {"server error", serverSettings(failingServer), "", "failed"},
-      {"success false", serverSettings(server), R"({"success": false})", "without success"},
+      {"no server",
+       {"VANTREL_SERVER_HOST=127.0.0.1:1"},
+       "",
+       "not fetched: nothing answers at 127.0.0.1"},
+      {"server error", serverSettings(failingServer), "", "not fetched: the server answered 500"},
+      {"success false", serverSettings(server), R"({"success": false})", "did not succeed"},
       {"six lists", serverSettings(server),
        R"({"success": true, "ads": [], "privacy": [], "image": [], "font": [], "popUps": [],
            "cookies": []})",
-       "without the list \"sexWeb\""},
+       "has no list \"sexWeb\""},
       {"a null in a list", serverSettings(server),
-       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "refused or could not save"},
+       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "could not be saved"},
       {"a full disk", serverSettings(server),
        std::regex_replace(sevenLists, std::regex("LONG"), std::string(64 * 1024, 'x')),
-       "refused or could not save", 16 * 1024},
+       "could not be saved", 16 * 1024},
   };
   for (const Case& c : cases) {
     if (!c.reply.empty()) server.writeReply("listAafari", c.reply);
     const ProgramRun run = vantrelWithFileSizeLimit({"fetch-lists"}, c.settings, c.fileSizeLimit);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("the stored lists are unchanged"), std::string::npos) << run.err;
+    for (const char* internal : {"listAafari", "ContentBlockerList"})
+      EXPECT_EQ(run.err.find(internal), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(readFile(groupStore()), stored) << c.name;
   }
 }

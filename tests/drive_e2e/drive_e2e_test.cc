@@ -77,7 +77,7 @@ TEST(DriveEndToEnd, TheRemoteSwitchBringsBackTheFirstTabNowAndAtTheNextLaunch) {
     EXPECT_EQ(app.send("tab 0").back(), "ok");
     EXPECT_EQ(linesWith(tabItems(app), "selected").size(), 1u);
     EXPECT_EQ(app.send("tab 3").back(), "error: no tab 3");
-    EXPECT_EQ(app.quit(), 0) << app.errors();
+    EXPECT_EQ(app.quit(), 1) << "a command was answered with an error";
   }
   {
     // The stored switch shows all three from the start, before any reply.
@@ -111,7 +111,14 @@ TEST(DriveEndToEnd, CommandsAnswerOkOrAnError) {
       {"lifecycle sideways", "error: usage: lifecycle resign|background|foreground"},
       {"lifecycle background", "ok"},
       {"lifecycle foreground", "ok"},
+      {"lifecycle foreground now", "error: usage: lifecycle resign|background|foreground"},
       {"", "error: empty command"},
+      {"dump all", "error: usage: dump"},
+      {"wait long", "error: usage: wait"},
+      {"tab 0 1", "error: usage: tab N"},
+      {"quit now", "error: usage: quit"},
+      {"shot screen.jpg", "error: usage: shot FILE.png"},
+      {"shot .png", "error: usage: shot FILE.png"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> answer = app.send(c.command);
@@ -124,7 +131,87 @@ TEST(DriveEndToEnd, CommandsAnswerOkOrAnError) {
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
-  EXPECT_EQ(app.quit(), 0);
+  EXPECT_EQ(app.quit(), 1) << "some commands were answered with an error";
+}
+
+TEST(DriveEndToEnd, TheStatusBarShowsTheVirtualTime) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  environment["TZ"] = "UTC";
+  DrivenApp app(environment);
+  // Virtual time starts at 2027-01-15 08:00:00 UTC.
+  const struct {
+    const char* advance;
+    const char* line;
+  } steps[] = {{"advance 0", "StatusBar time=08:00"},
+               {"advance 59", "StatusBar time=08:00"},
+               {"advance 1", "StatusBar time=08:01"},
+               {"advance 86340", "StatusBar time=08:00"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(app.send(step.advance).back(), "ok");
+    const std::vector<std::string> dump = app.send("dump");
+    ASSERT_FALSE(dump.empty()) << app.errors();
+    EXPECT_EQ(dump.front(), step.line) << step.advance;
+  }
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+TEST(DriveEndToEnd, TheScreenIsAsHighAsTheNarrowestDeviceAtLeastAsWide) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  const struct {
+    const char* width;
+    const char* frame;
+  } cases[] = {{"320", "frame=0,0,320,568"},  {"375", "frame=0,0,375,667"},
+               {"400", "frame=0,0,400,736"},  {"414", "frame=0,0,414,736"},
+               {"768", "frame=0,0,768,1024"}, {"1024", "frame=0,0,1024,1366"}};
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_SCREEN_WIDTH"] = c.width;
+    DrivenApp app(environment);
+    const std::vector<std::string> root = linesWith(app.send("dump"), "TabContainer ");
+    ASSERT_EQ(root.size(), 1u) << c.width << app.errors();
+    EXPECT_NE(root[0].find(c.frame), std::string::npos) << c.width << ": " << root[0];
+    EXPECT_EQ(app.quit(), 0);
+  }
+  for (const char* width : {"319", "1025"}) {
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_SCREEN_WIDTH"] = width;
+    DrivenApp app(environment);
+    EXPECT_TRUE(app.send("dump").empty()) << width;
+    EXPECT_EQ(app.quit(), 1) << width;
+    EXPECT_NE(app.errors().find("from 320 to 1024"), std::string::npos) << app.errors();
+  }
+}
+
+TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  // Below 11.0 the rating goes to the review page, from 11.0 on to the application's page.
+  for (const auto& [version, title] :
+       {std::pair<std::string, std::string>{"11.4", "App Store"}, {"10.3", "Ratings & Reviews"}}) {
+    SCOPED_TRACE(version);
+    environment["VANTREL_SYSTEM_VERSION"] = version;
+    DrivenApp app(environment);
+    EXPECT_EQ(app.send("tab 1").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("row 0 0").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("tap star5Btn").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    const std::vector<std::string> store = app.send("dump");
+    EXPECT_EQ(linesWith(store, "Opened ").size(), 0u) << "no program was started for it";
+    EXPECT_EQ(linesWith(store, "Label \"" + title + "\" name=storeTitle").size(), 1u)
+        << joined(store);
+    EXPECT_EQ(linesWith(store, "Label \"Vantrel Pro\" name=appName").size(), 1u);
+    EXPECT_EQ(app.send("tap returnButton").back(), "ok");
+    EXPECT_TRUE(linesWith(app.send("dump"), "storeTitle").empty());
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
 }
 
 // The visible line of the dump that names `name`; empty when there is none.

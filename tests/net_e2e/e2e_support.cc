@@ -12,6 +12,7 @@
 #include "platform/crypto.h"
 #include "platform/json.h"
 #include "platform/manual_loop.h"
+#include "store/utilities.h"
 
 namespace vantrel::testing {
 
@@ -23,7 +24,7 @@ Dictionary envelopeParameters(const std::string& salt) {
           {"language", "en"},
           {"app_ver", "1.2"},
           {"ver", 3},
-          {"sign", devserver::middleMd5Hex(uid + salt)}};
+          {"sign", Utilities::md5Str(uid + salt)}};
 }
 
 std::string envelopeKey(const Dictionary& parameters, const std::string& payloadKey) {

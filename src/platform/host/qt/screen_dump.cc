@@ -143,7 +143,8 @@ std::vector<std::string> dumpScreen(QtUi& ui) {
   QtWindow* window = ui.window();
   if (!window || !window->widget() || !window->widget()->isVisible()) return {};
   Dumper dumper(*window);
-  if (window->isNetworkActivityVisible()) dumper.lines.push_back("StatusBar network-activity");
+  dumper.lines.push_back("StatusBar time=" + window->statusBarTime() +
+                         (window->isNetworkActivityVisible() ? " network-activity" : ""));
   dumper.walk(window->widget(), 0);
   return dumper.lines;
 }

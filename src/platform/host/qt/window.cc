@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/view_base.h"
@@ -90,6 +91,7 @@ void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
   painter.setFont(font);
   painter.setPen(ink_);
   painter.drawText(QRect(8, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, "Vantrel");
+  painter.drawText(rect(), Qt::AlignCenter, time);
   if (networkActivity) {
     // A small spinner after the carrier's name.
     const QPointF centre(76, height() / 2.0);
@@ -121,6 +123,29 @@ QtWindow::QtWindow(QtUi& ui)
   widget_->onResize = [this] { layout(); };
   status_ = new StatusBarWidget(widget_);
   status_->setGeometry(0, 0, width, 20);
+  showTime();
+}
+
+std::string QtWindow::statusBarTime() const {
+  const std::time_t seconds = std::time_t(std::floor(ui_.clock().now().secondsSince1970));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
+}
+
+void QtWindow::showTime() {
+  if (!status_) return;
+  status_->time = QString::fromStdString(statusBarTime());
+  status_->update();
+  // Headless, the bar is only looked at (shot, dump), which reads the clock then.
+  if (ui_.options().headless) return;
+  const double now = ui_.clock().now().secondsSince1970;
+  QPointer<StatusBarWidget> alive(status_);
+  ui_.mainQueue().postAfter(60 - std::fmod(now, 60), [this, alive] {
+    if (alive) showTime();
+  });
 }
 
 void QtWindow::setNetworkActivityVisible(bool visible) {
