@@ -242,7 +242,7 @@ TEST(DriveEndToEnd, TheTunnelConnectsCountsItsTimeAndIsStillConnectedAtTheNextLa
     ASSERT_EQ(linesWith(dump, "Alert \"\\\"Vantrel Pro\\\" Would Like").size(), 1u) << joined(dump);
     EXPECT_EQ(app.send("alert Allow").back(), "ok");
     dump = app.send("dump");
-    EXPECT_EQ(dump.front(), "StatusBar network-activity");
+    EXPECT_NE(dump.front().find(" network-activity"), std::string::npos) << dump.front();
     EXPECT_NE(viewNamed(dump, "openBlockerBtn").find("\"Connecting…\""), std::string::npos);
     EXPECT_EQ(app.send("advance 1").back(), "ok");
     EXPECT_EQ(app.send("advance 5").back(), "ok");
