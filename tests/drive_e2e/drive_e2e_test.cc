@@ -190,6 +190,7 @@ TEST(DriveEndToEnd, TheScreenIsAsHighAsTheNarrowestDeviceAtLeastAsWide) {
 TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kClosedReply);  // the menu stays the second tab
   TempDir data;
   std::map<std::string, std::string> environment = environmentFor(data, &server);
   // Below 11.0 the rating goes to the review page, from 11.0 on to the application's page.
@@ -198,7 +199,10 @@ TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
     SCOPED_TRACE(version);
     environment["VANTREL_SYSTEM_VERSION"] = version;
     DrivenApp app(environment);
-    EXPECT_EQ(app.send("tab 1").back(), "ok") << app.errors();
+    // The first launch's guide goes first.
+    EXPECT_EQ(app.send("tap closeBtn").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("tab 1").back(), "ok");
     EXPECT_EQ(app.send("row 0 0").back(), "ok");
     EXPECT_EQ(app.send("advance 1").back(), "ok");
     EXPECT_EQ(app.send("tap star5Btn").back(), "ok");
@@ -268,6 +272,38 @@ TEST(DriveEndToEnd, TheTunnelConnectsCountsItsTimeAndIsStillConnectedAtTheNextLa
         << joined(dump);
     EXPECT_EQ(app.quit(), 0) << app.errors();
   }
+
+TEST(DriveEndToEnd, AMailAddressIsRecordedForTheDumpInsteadOfStartingAProgram) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kClosedReply);  // the menu stays the second tab
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  // Were a program started, it would leave this file.
+  const std::filesystem::path started = data.path() / "started";
+  const std::filesystem::path bin = data.path() / "bin";
+  std::filesystem::create_directories(bin);
+  for (const char* opener : {"xdg-open", "xdg-email"}) {
+    std::ofstream(bin / opener) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+    std::filesystem::permissions(bin / opener, std::filesystem::perms::owner_all);
+  }
+  environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+  environment["VANTREL_CAN_SEND_MAIL"] = "1";
+  DrivenApp app(environment);
+  // The first launch's guide goes first.
+  EXPECT_EQ(app.send("tap closeBtn").back(), "ok") << app.errors();
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  EXPECT_EQ(app.send("tab 1").back(), "ok");
+  EXPECT_EQ(app.send("row 0 2").back(), "ok");
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  EXPECT_EQ(app.send("tap mailSend").back(), "ok");
+  EXPECT_EQ(app.send("advance 1").back(), "ok");
+  const std::vector<std::string> dump = app.send("dump");
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump.front().rfind("Opened mailto:", 0), 0u) << joined(dump);
+  EXPECT_EQ(dump[1].rfind("StatusBar time=", 0), 0u) << joined(dump);
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+  EXPECT_FALSE(std::filesystem::exists(started));
 }
 
 // Processes whose command line mentions `text`.
