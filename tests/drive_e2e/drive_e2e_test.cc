@@ -272,6 +272,7 @@ TEST(DriveEndToEnd, TheTunnelConnectsCountsItsTimeAndIsStillConnectedAtTheNextLa
         << joined(dump);
     EXPECT_EQ(app.quit(), 0) << app.errors();
   }
+}
 
 TEST(DriveEndToEnd, AMailAddressIsRecordedForTheDumpInsteadOfStartingAProgram) {
   DevserverProcess server;
