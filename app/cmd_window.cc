@@ -29,6 +29,7 @@
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
+#include "tunnel/tunnel_pages.h"
 
 namespace vantrel::app {
 
@@ -178,6 +179,7 @@ int runWindow(const Arguments& arguments) {
   });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
+  registerTunnelControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;
