@@ -232,8 +232,9 @@ TEST(CurlHttpsClientTest, TheTimeOutIsIdleTimeWithinAnOverallCap) {
     bool received;
   };
   const Case cases[] = {
-      // A byte every tenth of a second for three seconds never leaves the request idle for one.
-      {"slow but steady within the idle time-out", "trickle:3", 1, 300, true},
+      // A byte every tenth of a second for five seconds never leaves the request idle for four
+      // (the margin is for the handshake with a server under a sanitizer).
+      {"slow but steady within the idle time-out", "trickle:5", 4, 300, true},
       {"silent for longer than the idle time-out", "delay:30", 0.5, 300, false},
       {"steady for longer than the overall cap", "trickle:60", 15, 1, false},
   };
