@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "net/net_manager.h"
 #include "platform/json.h"
+#include "request_diagnosis.h"
 
 namespace vantrel::app {
 
@@ -33,21 +34,34 @@ bool isServiceName(const std::string& name) {
 }
 
 int runCall(const Arguments& arguments) {
-  if (arguments.size() != 1 || !isServiceName(arguments.front())) {
+  if (refuseExtraWords("call", arguments, 1) || arguments.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::unique_ptr<CommandLinePlatform> host = CommandLinePlatform::create();
+  if (!isServiceName(arguments.front())) {
+    std::fprintf(stderr, "vantrel call: %s is not a service name (letters, digits, '_', '-')\n",
+                 arguments.front().c_str());
+    return 2;
+  }
+  std::unique_ptr<CommandLinePlatform> host = CommandLinePlatform::createWithServer();
   if (!host) return 1;
   const std::string service = arguments.front();
-  return host->run([&service](const std::function<void(int)>& finish) {
+  DiagnosingHttpsClient diagnosing(host->platform().httpsClient());
+  PlatformWithHttpsClient diagnosed(host->platform(), diagnosing);
+  ScopedPlatform scoped(diagnosed);
+  const std::string payloadKey = host->platform().config().payloadKey;
+  return host->run([&](const std::function<void(int)>& finish) {
     NetManager::httpsAsyncRequest(
         NetManager::baseAddress() + service, NetManager::standardParameters(),
-        [finish](std::optional<Value> result, std::optional<std::string> message) {
+        [&, finish](std::optional<Value> result, std::optional<std::string> message) {
           std::optional<std::string> json = result ? writeJson(*result, true) : std::nullopt;
           if (!json) {
             std::fprintf(stderr, "vantrel call: %s\n",
                          message.value_or("the reply cannot be written as JSON").c_str());
+            if (message) {
+              const std::string why = explainFailure(diagnosing.facts(), payloadKey);
+              if (!why.empty()) std::fprintf(stderr, "vantrel call: %s\n", why.c_str());
+            }
             finish(1);
             return;
           }

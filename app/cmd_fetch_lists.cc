@@ -7,6 +7,7 @@
 #include "contentblock/filter_categories.h"
 #include "platform/https_client.h"
 #include "platform/platform_wrapper.h"
+#include "request_diagnosis.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 // Longer than any request may take; only a safety net should the request never end.
 constexpr double kGiveUpSeconds = 120;
+
+constexpr const char* kUnchanged = "; the stored lists are unchanged";
 
 // Forwards to another client and reports, after each request's completion has run, that the
 // request is over. A failed service call calls no completion of its caller: this is how the
@@ -39,16 +42,6 @@ class EndReportingHttpsClient : public HttpsClient {
   std::function<void()> ended_;
 };
 
-class EndReportingPlatform : public PlatformWrapper {
- public:
-  EndReportingPlatform(Platform& target, HttpsClient& client)
-      : PlatformWrapper(target), client_(client) {}
-  HttpsClient& httpsClient() override { return client_; }
-
- private:
-  HttpsClient& client_;
-};
-
 void printStoredLists() {
   const Value stored = DataManager::getGroupDataWithKey(keys::kContentBlockerList);
   std::printf("ContentBlockerList stored:");
@@ -67,20 +60,18 @@ int report(const ContentBlockerLists::ListFetchResult& result) {
       printStoredLists();
       return 0;
     case Kind::NotSuccess:
-      std::fputs("vantrel: listAafari answered without success; ContentBlockerList unchanged\n",
-                 stderr);
+      std::fprintf(stderr, "vantrel fetch-lists: the server's reply says it did not succeed%s\n",
+                   kUnchanged);
       return 1;
     case Kind::MissingList:
-      std::fprintf(stderr,
-                   "vantrel: listAafari answered without the list \"%s\"; "
-                   "ContentBlockerList unchanged\n",
-                   result.missingReplyKey.value_or("").c_str());
+      std::fprintf(stderr, "vantrel fetch-lists: the server's reply has no list \"%s\"%s\n",
+                   result.missingReplyKey.value_or("").c_str(), kUnchanged);
       return 1;
     case Kind::NotStored:
-      std::fputs(
-          "vantrel: the group store refused or could not save the lists of listAafari; "
-          "ContentBlockerList unchanged\n",
-          stderr);
+      std::fprintf(stderr,
+                   "vantrel fetch-lists: the lists could not be saved in the shared store (it "
+                   "refused a value in them, or the disk is full)%s\n",
+                   kUnchanged);
       return 1;
   }
   return 1;
@@ -89,26 +80,33 @@ int report(const ContentBlockerLists::ListFetchResult& result) {
 // Runs the content blocker's list fetch once and exits when its reply is handled or the call
 // has failed.
 int runFetchLists(const Arguments& arguments) {
-  if (!arguments.empty()) {
+  if (refuseExtraWords("fetch-lists", arguments, 0)) {
     std::fputs("usage: vantrel fetch-lists\n", stderr);
     return 2;
   }
-  std::unique_ptr<CommandLinePlatform> host = CommandLinePlatform::create();
+  std::unique_ptr<CommandLinePlatform> host = CommandLinePlatform::createWithServer();
   if (!host) return 1;
 
   bool handled = false;
   std::function<void(int)> finish;
-  auto giveUp = [&](const char* why) {
+  DiagnosingHttpsClient diagnosing(host->platform().httpsClient());
+  auto giveUp = [&](const std::string& why) {
     if (handled) return;
     handled = true;
-    std::fprintf(stderr, "vantrel: listAafari %s; ContentBlockerList unchanged\n", why);
+    std::fprintf(stderr, "vantrel fetch-lists: the lists were not fetched: %s%s\n", why.c_str(),
+                 kUnchanged);
     finish(1);
   };
+  auto failed = [&] {
+    const RequestFacts facts = diagnosing.facts();
+    std::string why = explainFailure(facts, host->platform().config().payloadKey);
+    if (why.empty() && facts.response && facts.response->transportError)
+      why = *facts.response->transportError;
+    giveUp(why.empty() ? "the server's reply could not be used" : why);
+  };
   // What the request layer posts while handling the response runs before this check.
-  EndReportingHttpsClient client(host->platform().httpsClient(), [&] {
-    host->mainLoop().post([&] { giveUp("failed (no usable reply)"); });
-  });
-  EndReportingPlatform reporting(host->platform(), client);
+  EndReportingHttpsClient client(diagnosing, [&] { host->mainLoop().post([&] { failed(); }); });
+  PlatformWithHttpsClient reporting(host->platform(), client);
   ScopedPlatform scoped(reporting);
 
   ContentBlockerLists lists;
@@ -119,7 +117,7 @@ int runFetchLists(const Arguments& arguments) {
       handled = true;
       finish(report(result));
     });
-    host->mainLoop().postAfter(kGiveUpSeconds, [&] { giveUp("did not end in time"); });
+    host->mainLoop().postAfter(kGiveUpSeconds, [&] { giveUp("the request did not end in time"); });
   });
 }
 

@@ -9,7 +9,7 @@ namespace vantrel::app {
 namespace {
 
 int runIdentity(const Arguments& arguments) {
-  if (!arguments.empty()) {
+  if (refuseExtraWords("identity", arguments, 0)) {
     std::fputs("usage: vantrel identity\n", stderr);
     return 2;
   }

@@ -14,21 +14,24 @@
 
 #include "commands.h"
 #include "drive.h"
+#include "embedded_devserver.h"
+#include "pages/page_controllers.h"
+#include "platform/bundle.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/system_settings_screen.h"
 #include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
-#include "pages/page_controllers.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
-#include "window_devserver.h"
 
 namespace vantrel::app {
 
@@ -54,18 +57,63 @@ void quitOnSignals(QApplication& application) {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
+constexpr const char* kHeadlessHint =
+    "to run it without a display, use vantrel --drive (commands on standard input; see the "
+    "README)";
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// Whether the platform Qt will load has what it connects to. Qt itself would abort (and dump
+// core) with advice about reinstalling the application.
+bool displayAvailable() {
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  const std::string platform = chosen ? chosen : "";
+  if (platform.empty()) return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+  if (platform.rfind("xcb", 0) == 0) return isSet("DISPLAY");
+  if (platform.rfind("wayland", 0) == 0) return isSet("WAYLAND_DISPLAY");
+  return true;
+}
+
+// Should Qt still find no usable platform, it says so plainly and exits without a core dump.
+void exitOnQtFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  // Qt's own text advises reinstalling, which would not help.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::fprintf(stderr,
+               "vantrel: the window cannot open: Qt found no usable display platform%s%s; %s\n",
+               platform ? " for QT_QPA_PLATFORM=" : "", platform ? platform : "", kHeadlessHint);
+  std::_Exit(1);
+}
+
 int runWindow(const Arguments& arguments) {
   bool drive = false;
   for (const std::string& argument : arguments) {
     if (argument == "--drive") {
       drive = true;
+    } else if (argument.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "vantrel: unknown option %s (vantrel help lists the commands)\n",
+                   argument.c_str());
+      return 2;
     } else {
-      std::fprintf(stderr, "vantrel: unknown option %s (try: vantrel help)\n", argument.c_str());
+      std::fprintf(stderr, "vantrel: unexpected word %s after the options\n", argument.c_str());
       return 2;
     }
   }
   // Headless unless a platform is asked for.
   if (drive && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!displayAvailable()) {
+    std::fprintf(stderr,
+                 "vantrel: the application window needs a display (DISPLAY or "
+                 "WAYLAND_DISPLAY); %s\n",
+                 kHeadlessHint);
+    return 1;
+  }
 
   std::string error;
   std::optional<HostSettings> settings = loadHostSettings(processEnvironment(), error);
@@ -75,9 +123,9 @@ int runWindow(const Arguments& arguments) {
   }
   // Without a server of its own the application brings the reference server, before any thread
   // of this process starts.
-  std::unique_ptr<WindowDevserver> devserver;
+  std::unique_ptr<EmbeddedDevserver> devserver;
   if (settings->config.serverHost.empty()) {
-    devserver = WindowDevserver::start(settings->dataRoot / "devserver", error);
+    devserver = EmbeddedDevserver::start(settings->dataRoot / "devserver", error);
     if (!devserver) {
       std::fprintf(stderr, "vantrel: %s\n", error.c_str());
       return 1;
@@ -89,7 +137,9 @@ int runWindow(const Arguments& arguments) {
   int argc = 1;
   char name[] = "vantrel";
   char* argv[] = {name, nullptr};
+  const QtMessageHandler qtMessages = qInstallMessageHandler(exitOnQtFatal);
   QApplication application(argc, argv);
+  qInstallMessageHandler(qtMessages);
 
   // Headless, time is virtual: it moves with the driver's `advance`.
   ManualLoop virtualTime;
@@ -111,13 +161,31 @@ int runWindow(const Arguments& arguments) {
   auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
       settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
   CountingHttpsClient& requests = *counting;
+  // Driven, no program is started for an address: it is recorded for the dump.
+  std::vector<std::string> opened;
+  HostApplication::Opener recordOpened;
+  if (drive) recordOpened = [&opened](const std::string& address) { opened.push_back(address); };
   auto platform = std::make_unique<HostPlatform>(
-      std::move(*settings), HostParts{mainQueue, clock, std::move(counting), &ui});
+      std::move(*settings),
+      HostParts{mainQueue, clock, std::move(counting), &ui, std::move(recordOpened)});
   setPlatform(platform.get());
+  qt::routeAddressesToScreens(platform->hostApplication(), ui, platform->hostBundle(),
+                              platform->config());
 
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
+  // "App-Prefs:" addresses open the system settings in the window.
+  const std::string blockerIdentifier = platform->config().contentBlockerIdentifier();
+  SimulatedContentBlockerManager& blockers = platform->simulatedContentBlockerManager();
+  const std::string* displayName =
+      platform->bundle().infoDictionary()["CFBundleDisplayName"].asString();
+  qt::SystemSettingsScreen systemSettings(
+      ui, {displayName ? *displayName : platform->config().bundleIdentifier,
+           [&] { return blockers.isEnabled(blockerIdentifier); },
+           [&](bool enabled) { return blockers.setEnabled(blockerIdentifier, enabled); }});
+  platform->hostApplication().setHandler(
+      "App-Prefs", [&systemSettings](const std::string& url) { systemSettings.open(url); });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
   int status = 0;
@@ -138,8 +206,12 @@ int runWindow(const Arguments& arguments) {
       std::fprintf(stderr, "vantrel: the main interface description could not be loaded\n");
       status = 1;
     } else if (drive) {
-      Driver driver(ui, virtualTime,
-                    [&] { return requests.inFlight() > 0 || ui.loadsInFlight() > 0; });
+      Driver driver(
+          ui, virtualTime,
+          [&] {
+            return requests.inFlight() > 0 || ui.loadsInFlight() > 0 || platform->backgroundBusy();
+          },
+          opened);
       status = driver.run(std::cin, std::cout);
       driver.settle();
     } else {
@@ -153,6 +225,7 @@ int runWindow(const Arguments& arguments) {
     if (drive) virtualTime.runUntilIdle();
     QCoreApplication::processEvents();
   }
+  platform->hostApplication().setHandler("App-Prefs", nullptr);
   platform.reset();
   setPlatform(nullptr);
   return status;

@@ -5,7 +5,8 @@
 
 namespace vantrel::app {
 
-std::unique_ptr<CommandLinePlatform> CommandLinePlatform::create(std::FILE* errors) {
+std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
+                                                               std::FILE* errors) {
   std::string error;
   std::optional<HostSettings> settings = loadHostSettings(processEnvironment(), error);
   if (!settings) {
@@ -13,6 +14,15 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::create(std::FILE* erro
     return nullptr;
   }
   auto host = std::make_unique<CommandLinePlatform>(Key());
+  if (needsServer && settings->config.serverHost.empty()) {
+    host->devserver_ = EmbeddedDevserver::start(settings->dataRoot / "devserver", error);
+    if (!host->devserver_) {
+      std::fprintf(errors, "vantrel: %s\n", error.c_str());
+      return nullptr;
+    }
+    settings->config.serverHost = host->devserver_->host();
+    if (!settings->extraCaFile) settings->extraCaFile = host->devserver_->caFile();
+  }
   auto https = std::make_unique<CurlHttpsClient>(
       settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
   host->platform_ = std::make_unique<HostPlatform>(

@@ -20,4 +20,8 @@ struct Command {
 bool registerCommand(Command command);
 const std::vector<Command>& registeredCommands();
 
+// True, after naming them on standard error ("vantrel COMMAND: unexpected extra words: ..."),
+// when `arguments` holds more than `expected` words.
+bool refuseExtraWords(const std::string& command, const Arguments& arguments, std::size_t expected);
+
 }  // namespace vantrel::app

@@ -52,6 +52,11 @@ bool parseNumber(const std::string& text, double& value) {
   return !in.fail() && in.eof();
 }
 
+bool isPngName(const std::string& name) {
+  const QString file = QString::fromStdString(name);
+  return file.size() > 4 && file.endsWith(".png", Qt::CaseInsensitive);
+}
+
 bool parseIndex(const std::string& text, long& value) {
   double number = 0;
   if (!parseNumber(text, number) || number < 0 || number != double(long(number))) return false;
@@ -86,7 +91,7 @@ int Driver::run(std::istream& input, std::ostream& output) {
     output.flush();
   }
   output.flush();
-  return 0;
+  return failures_ > 0 ? 1 : 0;
 }
 
 bool Driver::execute(const std::string& line, std::ostream& output) {
@@ -101,7 +106,8 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
     rest = first == std::string::npos ? "" : rest.substr(first);
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
   }
-  auto fail = [&output](const std::string& message) {
+  auto fail = [this, &output](const std::string& message) {
+    ++failures_;
     output << "error: " << message << "\n";
     return true;
   };
@@ -109,13 +115,17 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
   const std::string& command = args[0];
   qt::QtWindow* window = ui_.window();
   QWidget* screen = window ? window->widget() : nullptr;
+  const bool bare = args.size() == 1;
 
   if (command == "quit") {
+    if (!bare) return fail("usage: quit");
     output << "ok\n";
     return false;
   }
   if (command == "dump") {
+    if (!bare) return fail("usage: dump");
     settle();
+    for (const std::string& address : opened_) output << "Opened " << address << "\n";
     for (const std::string& shown : qt::dumpScreen(ui_)) output << shown << "\n";
     output << "ok\n";
     return true;
@@ -130,6 +140,7 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
     return true;
   }
   if (command == "wait") {
+    if (!bare) return fail("usage: wait");
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitLimitSeconds);
     int quiet = 0;
@@ -237,7 +248,7 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
     else
       return fail("usage: lifecycle resign|background|foreground");
   } else if (command == "shot") {
-    if (rest.empty()) return fail("usage: shot FILE.png");
+    if (!isPngName(rest)) return fail("usage: shot FILE.png");
     settle();
     if (!screen->grab().save(QString::fromStdString(rest), "PNG"))
       return fail("cannot write " + rest);

@@ -35,10 +35,14 @@ class CountingHttpsClient : public HttpsClient {
 // after any lines of its own (the dump). Time is the loop's virtual time.
 class Driver {
  public:
-  Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy)
-      : ui_(ui), loop_(loop), busy_(std::move(busy)) {}
+  // `opened`: the web and mail addresses the application opened, which a driven run hands to no
+  // program; each `dump` begins with one "Opened ADDRESS" line for each, in order.
+  Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy,
+         const std::vector<std::string>& opened)
+      : ui_(ui), loop_(loop), busy_(std::move(busy)), opened_(opened) {}
 
-  // Reads commands until "quit" or the end of the input. Returns the process's exit status.
+  // Reads commands until "quit" or the end of the input. Returns the process's exit status: 1
+  // when any command was answered "error:", else 0.
   int run(std::istream& input, std::ostream& output);
   // Runs one command line; false once it was "quit".
   bool execute(const std::string& line, std::ostream& output);
@@ -49,6 +53,8 @@ class Driver {
   qt::QtUi& ui_;
   ManualLoop& loop_;
   std::function<bool()> busy_;
+  const std::vector<std::string>& opened_;
+  int failures_ = 0;
 };
 
 }  // namespace vantrel::app

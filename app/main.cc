@@ -11,12 +11,15 @@ std::vector<Command>& table() {
   return commands;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: vantrel [COMMAND] [ARGS...]\n");
+void printUsage(std::FILE* to) {
+  std::fprintf(to, "usage: vantrel [COMMAND] [ARGS...]\n");
   for (const Command& c : table())
-    std::fprintf(stderr, "  %-14s %s\n", c.name.empty() ? "(none)" : c.name.c_str(),
-                 c.help.c_str());
-  return 2;
+    std::fprintf(to, "  %-14s %s\n", c.name.empty() ? "(none)" : c.name.c_str(), c.help.c_str());
+  std::fprintf(to, "  %-14s %s\n", "help", "print this list (also --help, -h)");
+}
+
+bool isHelp(const std::string& word) {
+  return word == "help" || word == "--help" || word == "-h";
 }
 }  // namespace
 
@@ -29,19 +32,33 @@ const std::vector<Command>& registeredCommands() {
   return table();
 }
 
+bool refuseExtraWords(const std::string& command, const Arguments& arguments,
+                      std::size_t expected) {
+  if (arguments.size() <= expected) return false;
+  std::string extra;
+  for (std::size_t i = expected; i < arguments.size(); ++i) extra += " " + arguments[i];
+  std::fprintf(stderr, "vantrel %s: unexpected extra words:%s\n", command.c_str(), extra.c_str());
+  return true;
+}
+
 }  // namespace vantrel::app
 
 int main(int argc, char** argv) {
   using namespace vantrel::app;
   Arguments arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && isHelp(arguments.front())) {
+    if (refuseExtraWords(arguments.front(), arguments, 1)) return 2;
+    printUsage(stdout);
+    return 0;
+  }
   std::string name;
   // Options (like --drive) go to the application window's command.
-  if (!arguments.empty() && arguments.front().rfind("--", 0) != 0) {
+  if (!arguments.empty() && arguments.front().rfind("-", 0) != 0) {
     name = arguments.front();
     arguments.erase(arguments.begin());
   }
-  if (name == "help") return usage();
   for (const Command& command : registeredCommands())
     if (command.name == name) return command.run(arguments);
-  return usage();
+  std::fprintf(stderr, "vantrel: unknown command %s (vantrel help lists them)\n", name.c_str());
+  return 2;
 }

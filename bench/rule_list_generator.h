@@ -26,6 +26,33 @@ class RuleListGenerator {
     return text;
   }
 
+  // An address of the kind the rules aim at: a host of the same vocabulary, a path of its words,
+  // with a query now and then.
+  std::string address() {
+    std::string out = pick(4) ? "https://" : "http://";
+    if (pick(3) == 0) out += word() + ".";
+    out += host();
+    out += "/";
+    const int segments = 1 + pick(3);
+    for (int i = 0; i < segments; ++i) {
+      if (i) out += "/";
+      out += word();
+      if (pick(2)) out += std::to_string(pick(100));
+    }
+    static constexpr std::string_view kEndings[] = {".js", ".png", ".gif", ".css", ".html", ""};
+    out += kEndings[pick(std::size(kEndings))];
+    if (pick(4) == 0) out += "?" + word() + "=" + std::to_string(pick(100000));
+    return out;
+  }
+  // A page address: a front page of one of the hosts.
+  std::string pageAddress() { return "https://" + (pick(2) ? "www." + host() : host()) + "/"; }
+  // One of the format's resource types.
+  std::string_view resourceType() {
+    static constexpr std::string_view kTypes[] = {"document", "image", "style-sheet", "script",
+                                                  "font",     "raw",   "media",       "popup"};
+    return kTypes[pick(std::size(kTypes))];
+  }
+
  private:
   void rule(std::string& out) {
     const int kind = pick(100);

@@ -14,16 +14,19 @@ constexpr const char* kRulesFileName = "Blocker.json";
 }  // namespace
 
 std::optional<std::filesystem::path> DataManager::mergeFilterListToFile(
-    const std::vector<std::string>& filePaths) {
+    const std::vector<std::string>& filePaths, RulesMergeReport* report) {
   if (filePaths.empty()) return std::nullopt;
   std::optional<std::filesystem::path> container =
       platform().application().containerURLForSecurityApplicationGroupIdentifier(
           platform().config().applicationGroup());
   if (!container) return std::nullopt;
   std::filesystem::path rulesFile = *container / kRulesFileName;
-  // The outcome is not reported: the caller reloads the extension either way, and a failed
+  // The page does not look at the outcome: it reloads the extension either way, and a failed
   // write leaves the previous rules in place.
-  mergeRuleFiles(std::vector<std::filesystem::path>(filePaths.begin(), filePaths.end()), rulesFile);
+  const RulesMergeOutcome outcome =
+      mergeRuleFiles(std::vector<std::filesystem::path>(filePaths.begin(), filePaths.end()),
+                     rulesFile, report ? &report->skipped : nullptr);
+  if (report) report->outcome = outcome;
   return rulesFile;
 }
 

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <simdjson.h>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "contentblock/pretty_array_writer.h"
 #include "platform/atomic_file.h"
-#include "platform/json.h"
+#include "platform/json_text.h"
 
 namespace vantrel {
 
@@ -24,23 +25,24 @@ constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 // buffer is kept for the next source and grows to the largest.
 class SourceBuffer {
  public:
-  // Reads the file. False when it cannot be opened or read, or is not a regular file (a
+  // Reads the file. Why not, when it cannot be opened or read, or is not a regular file (a
   // directory, a pipe). Opened without waiting: a named pipe would wait for a writer.
-  bool read(const std::filesystem::path& path) {
+  std::optional<std::string> read(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool ok = readOpen(fd);
+    if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+    std::optional<std::string> failure = readOpen(fd);
     ::close(fd);
-    return ok;
+    return failure;
   }
   const char* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
 
  private:
-  bool readOpen(int fd) {
+  std::optional<std::string> readOpen(int fd) {
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxSourceBytes)
-      return false;
+    if (::fstat(fd, &status) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+    if (status.st_size > kMaxSourceBytes) return std::string("larger than 4 GiB");
     const auto size = static_cast<std::size_t>(status.st_size);
     if (!bytes_ || size > capacity_) {
       bytes_.reset();
@@ -51,12 +53,13 @@ class SourceBuffer {
     while (done < size) {
       ssize_t got = ::read(fd, bytes_.get() + done, size - done);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
+      if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+      if (got == 0) return std::string("shrank while it was read");
       done += static_cast<std::size_t>(got);
     }
     std::memset(bytes_.get() + size, 0, simdjson::SIMDJSON_PADDING);
     size_ = size;
-    return true;
+    return std::nullopt;
   }
 
   std::unique_ptr<char[]> bytes_;
@@ -67,30 +70,44 @@ class SourceBuffer {
 }  // namespace
 
 RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
-                                 const std::filesystem::path& destination) {
+                                 const std::filesystem::path& destination,
+                                 std::vector<SkippedRuleFile>* skipped) {
   simdjson::dom::parser parser;
   std::unique_ptr<AtomicFile> file;
   PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
+  auto skip = [skipped](const std::filesystem::path& source, std::string reason) {
+    if (skipped) skipped->push_back({source, std::move(reason)});
+  };
 
   SourceBuffer text;
+  std::string widened;
   for (const auto& source : sources) {
-    if (!text.read(source)) continue;
+    if (std::optional<std::string> failure = text.read(source)) {
+      skip(source, *failure);
+      continue;
+    }
+    const std::string_view whole(text.data(), text.size());
+    simdjson::dom::element root;
+    if (simdjson::error_code error = parseJsonText(parser, whole, true, widened, root)) {
+      skip(source, std::string("not JSON: ") + simdjson::error_message(error));
+      continue;
+    }
     simdjson::dom::array array;
-    simdjson::error_code error =
-        parser.parse(text.data(), text.size(), false).get_array().get(array);
-    // Only checked with the widened text: the elements are copied as the source has them.
-    std::optional<std::string> widened;
-    if (error == simdjson::NUMBER_ERROR &&
-        (widened = widenLongIntegers(std::string_view(text.data(), text.size()))))
-      error = parser.parse(*widened).get_array().get(array);
-    if (error || array.begin() == array.end()) continue;
+    if (root.get_array().get(array)) {
+      skip(source, "its top level is not an array");
+      continue;
+    }
+    if (array.begin() == array.end()) {
+      skip(source, "an empty array");
+      continue;
+    }
     // The temporary file appears only once there is something to write.
     if (!file) {
       file = AtomicFile::create(destination);
       if (!file) return RulesMergeOutcome::WriteFailed;
     }
-    if (!writer.appendElements(std::string_view(text.data(), text.size())))
-      return RulesMergeOutcome::WriteFailed;
+    // The text itself, so that integers beyond 64 bits keep their digits.
+    if (!writer.appendElements(withoutByteOrderMark(whole))) return RulesMergeOutcome::WriteFailed;
   }
   if (!file) return RulesMergeOutcome::NothingToWrite;
   if (!writer.finish() || !file->commit()) return RulesMergeOutcome::WriteFailed;

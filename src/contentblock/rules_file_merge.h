@@ -1,9 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vantrel {
+
+struct SkippedRuleFile {
+  std::filesystem::path path;
+  std::string reason;  // in words: "not a regular file", "not JSON: ...", "an empty array", ...
+};
 
 enum class RulesMergeOutcome {
   Written,         // the destination now holds the merged array
@@ -11,15 +17,23 @@ enum class RulesMergeOutcome {
   WriteFailed,     // the destination keeps its previous content; no temporary file is left
 };
 
+struct RulesMergeReport {
+  RulesMergeOutcome outcome = RulesMergeOutcome::NothingToWrite;
+  std::vector<SkippedRuleFile> skipped;
+};
+
 // Merges the top-level JSON arrays of the files at `sources`, in the given order, into one
 // pretty-printed JSON array (one value per line) and puts it at `destination` as a whole (see
-// AtomicFile). Elements are copied as they are, in order; nothing is added, removed or
-// deduplicated. A source that cannot be read, is not a regular file, is not valid UTF-8 JSON or
-// whose top level is not an array is skipped.
+// AtomicFile). Elements are copied as they are (integers beyond 64 bits with their digits), in
+// order; nothing is added, removed or deduplicated. A source is read by the JSON acceptance rules
+// of json_text.h (a leading byte-order mark is left out). A source that cannot be read, is not
+// a regular file, is not JSON or whose top level is not an array is skipped, and so is an empty
+// array; `skipped`, when given, receives each skipped source and why, in order.
 //
 // Streams: one source is in memory at a time, with the parser's index of it; the output goes to
 // the disk as it is produced. Call from one thread at a time per destination.
 RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
-                                 const std::filesystem::path& destination);
+                                 const std::filesystem::path& destination,
+                                 std::vector<SkippedRuleFile>* skipped = nullptr);
 
 }  // namespace vantrel

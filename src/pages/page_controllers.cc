@@ -4,6 +4,7 @@
 #include "pages/me_view_controller.h"
 #include "pages/privacy_view_controller.h"
 #include "pages/quest_view_controller.h"
+#include "pages/video_view_controller.h"
 
 namespace vantrel {
 
@@ -12,6 +13,7 @@ void registerPageControllers(ui::ControllerRegistry& registry) {
   registry.add<AboutViewController>("AboutViewController");
   registry.add<QuestViewController>("QuestViewController");
   registry.add<PrivacyViewController>("PrivacyViewController");
+  registry.add<VideoViewController>("VideoViewController");
 }
 
 }  // namespace vantrel

@@ -130,6 +130,17 @@ std::string md5Digest(std::string_view bytes) {
   return digest;
 }
 
+std::string hexDigits(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
 std::string base64EncodeLines(std::string_view bytes) {
   constexpr std::size_t kLineChars = 64;
   const std::size_t chars = (bytes.size() + 2) / 3 * 4;

@@ -38,6 +38,9 @@ inline std::optional<Data> aes128DecryptWithKey(ByteView input, std::string_view
 // The 16 raw bytes of the MD5 digest.
 std::string md5Digest(std::string_view bytes);
 
+// The bytes as lowercase hexadecimal digits, two per byte ("%02x" each).
+std::string hexDigits(std::string_view bytes);
+
 // Standard Base64 with "=" padding, in lines of 64 characters separated by CR LF (none after
 // the last line). Empty for empty input.
 std::string base64EncodeLines(std::string_view bytes);

@@ -16,6 +16,9 @@ class ServerTrust {
   // The platform's standard evaluation: the chain leads to a trusted root and the leaf is valid
   // for the host name.
   virtual bool evaluate() const = 0;
+  // Why the evaluation fails, in words ("unable to get local issuer certificate", "the
+  // certificate is not valid for the host"); empty when it holds or the platform does not say.
+  virtual std::string failureReason() const { return ""; }
 };
 
 struct AuthenticationChallenge {
@@ -64,8 +67,9 @@ class HttpsClient {
  public:
   virtual ~HttpsClient() = default;
   // Sends the request. The delegate is kept alive and asked about the server's trust; the
-  // completion runs exactly once, posted to `delegateQueue`, or on a serial queue of the client's
-  // own when that is null.
+  // completion runs once, posted to `delegateQueue`, or on a serial queue of the client's own
+  // when that is null, unless the client is destroyed first: requests still in flight then end
+  // without calling theirs.
   virtual void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
                     Queue* delegateQueue, std::function<void(HttpResponse)> completion) = 0;
 };

@@ -1,12 +1,11 @@
 #include "platform/json.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "platform/json_text.h"
 #include "platform/utf8.h"
 
 namespace vantrel {
@@ -188,8 +187,9 @@ Value toValue(simdjson::dom::element element) {
   return Value();
 }
 
-}  // namespace
-
+// The parser refuses integers beyond 64 bits (a NUMBER_ERROR), which JSON allows. The text with
+// each of them written as a real (its digits followed by ".0"), which the parser reads as other
+// numbers; nothing when the text has none.
 std::optional<std::string> widenLongIntegers(std::string_view text) {
   std::string widened;
   bool changed = false;
@@ -240,26 +240,44 @@ std::optional<std::string> widenLongIntegers(std::string_view text) {
   return widened;
 }
 
+}  // namespace
+
 std::optional<std::string> writeJson(const Value& value, bool pretty) {
   Writer writer(pretty);
   if (!writer.write(value, 0)) return std::nullopt;
   return writer.take();
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_view text,
+                                   bool padded, std::string& widened,
+                                   simdjson::dom::element& root) {
+  widened.clear();
+  // simdjson counts the document as one level more than its arrays and objects.
+  constexpr std::size_t kParserDepth = kMaxNestingLevels + 1;
+  if (parser.max_depth() != kParserDepth) {
+    const simdjson::error_code error =
+        parser.allocate(std::max<std::size_t>(text.size(), 4096), kParserDepth);
+    if (error != simdjson::SUCCESS) return error;
+  }
+  const std::string_view json = withoutByteOrderMark(text);
+  simdjson::error_code error = parser.parse(json.data(), json.size(), !padded).get(root);
+  if (error != simdjson::NUMBER_ERROR) return error;
+  std::optional<std::string> wider = widenLongIntegers(json);
+  if (!wider) return error;
+  widened = std::move(*wider);
+  return parser.parse(widened.data(), widened.size()).get(root);
+}
+
 std::optional<Value> readJson(std::string_view text, bool containersOnly) {
   // One parser per thread keeps its buffers between calls.
   thread_local simdjson::dom::parser parser;
-  // simdjson counts the document as one level more than its arrays and objects.
-  constexpr std::size_t kParserDepth = kMaxNestingLevels + 1;
-  if (parser.max_depth() != kParserDepth &&
-      parser.allocate(std::max<std::size_t>(text.size(), 4096), kParserDepth) != simdjson::SUCCESS)
-    return std::nullopt;
   simdjson::dom::element root;
-  simdjson::error_code error = parser.parse(text.data(), text.size()).get(root);
-  std::optional<std::string> widened;
-  if (error == simdjson::NUMBER_ERROR && (widened = widenLongIntegers(text)))
-    error = parser.parse(widened->data(), widened->size()).get(root);
-  if (error != simdjson::SUCCESS) return std::nullopt;
+  std::string widened;
+  if (parseJsonText(parser, text, false, widened, root) != simdjson::SUCCESS) return std::nullopt;
   if (containersOnly && !root.is_array() && !root.is_object()) return std::nullopt;
   return toValue(root);
 }

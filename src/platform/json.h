@@ -19,16 +19,12 @@ namespace vantrel {
 // by two spaces, with `"key": value` members; an empty container stays on its line ("[]", "{}").
 std::optional<std::string> writeJson(const Value& value, bool pretty);
 
-// The value of a JSON text in UTF-8. A JSON true or false stays a boolean, an integer that fits
-// 64 bits signed stays an integer, other numbers are reals. Of duplicate keys the last one counts.
-// Nothing when the text is not JSON (invalid UTF-8 included, or more than
-// kMaxNestingLevels levels of arrays and objects), or,
-// with `containersOnly`, when its top level is not an object or an array.
+// The value of a JSON text in UTF-8, accepted by the rules of json_text.h (a leading byte-order
+// mark is skipped). A JSON true or false stays a boolean, an integer that fits 64 bits signed
+// stays an integer, other numbers (integers beyond 64 bits too) are reals. Of duplicate keys the
+// last one counts. Nothing when the text is not JSON (invalid UTF-8 included, or more than
+// kMaxNestingLevels levels of arrays and objects), or, with `containersOnly`, when its top level
+// is not an object or an array.
 std::optional<Value> readJson(std::string_view text, bool containersOnly = true);
-
-// The parser beneath readJson refuses integers beyond 64 bits (a NUMBER_ERROR), which JSON
-// allows. The text with each of them written as a real (its digits followed by ".0"), which the
-// parser reads as other numbers; nothing when the text has none.
-std::optional<std::string> widenLongIntegers(std::string_view text);
 
 }  // namespace vantrel

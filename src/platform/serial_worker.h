@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "platform/real_time_loop.h"
@@ -12,10 +13,24 @@ class SerialWorker : public Queue {
  public:
   SerialWorker();
   ~SerialWorker() override;
-  void post(Task task) override { loop_.post(std::move(task)); }
-  void postAfter(double seconds, Task task) override { loop_.postAfter(seconds, std::move(task)); }
+  void post(Task task) override { loop_.post(counted(std::move(task))); }
+  void postAfter(double seconds, Task task) override {
+    loop_.postAfter(seconds, counted(std::move(task)));
+  }
+  // Whether a task posted here has not finished yet (one it posts in turn counts before it
+  // ends), for a driver that waits until the application is quiet. Any thread.
+  bool busy() const { return unfinished_.load() > 0; }
 
  private:
+  Task counted(Task task) {
+    ++unfinished_;
+    return [this, task = std::move(task)] {
+      task();
+      --unfinished_;
+    };
+  }
+
+  std::atomic<int> unfinished_{0};
   RealTimeLoop loop_;
   std::thread thread_;
 };

@@ -19,18 +19,10 @@ class TitledTabPage : public FirstPageController {
   std::string titleKey_;
 };
 
-// The content-blocker tab's page as far as the shell needs it: while the tunnel blocker page is
-// withheld ("OpenAdsPage" not true), its loading runs the silent update check, which is what
-// can bring the first tab back during the run.
-class SilentUpdateCheckPage : public TitledTabPage {
- public:
-  SilentUpdateCheckPage();
-  void viewDidLoad() override;
-};
-
-// Registers the shell's classes that the main description "Main" names: "TabBarController" and
-// the stand-ins of the tab pages "AdBlockController" and "SafariBlockController" (each with the
-// description of its name). A page's own registration, made later, replaces the stand-in.
+// Registers the shell's classes that the main description "Main" names: "TabBarController", the
+// stand-in of the tab page "AdBlockController" and the content-blocker page
+// "SafariBlockController" (each with the description of its name). A page's own registration,
+// made later, replaces the stand-in.
 void registerShellControllers(ui::ControllerRegistry& registry);
 
 // The name of the main description.

@@ -10,6 +10,8 @@
 
 namespace vantrel {
 
+struct RulesMergeReport;
+
 // The application's single access point to its persistent settings and to the facts about the
 // client that travel with every server request. Class-level operations only, callable from any
 // thread; they reach the environment through platform(). Keys are in store/settings_keys.h.
@@ -46,10 +48,11 @@ class DataManager {
   static Value reqVersion();
 
   // Merges the rule files at `filePaths`, in order, into the rules file "Blocker.json" of the
-  // group container; its path, or nothing when the list is empty. Defined with the rules-file
-  // merge in contentblock/.
+  // group container; its path, or nothing when the list is empty or the group has no container.
+  // `report`, when given, receives the merge's outcome and the files it skipped. Defined with
+  // the rules-file merge in contentblock/.
   static std::optional<std::filesystem::path> mergeFilterListToFile(
-      const std::vector<std::string>& filePaths);
+      const std::vector<std::string>& filePaths, RulesMergeReport* report = nullptr);
 
   // Drops the group store so that the next call opens one on the platform now installed. For
   // test fixtures only, when no other thread uses the store; the old store is kept alive.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/address.h"
 #include "platform/application.h"
 #include "platform/crypto.h"
 #include "platform/device.h"
@@ -31,30 +32,6 @@ Integer saturatingTruncate(double x) {
   if (x <= lowest) return std::numeric_limits<Integer>::min();
   if (x >= highest) return std::numeric_limits<Integer>::max();
   return static_cast<Integer>(x);
-}
-
-// What the platform accepts as an address: a scheme, then only characters allowed in addresses.
-bool isAddress(const std::string& text) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 ||
-      !std::isalpha(static_cast<unsigned char>(text[0])))
-    return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = text[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return false;
-  }
-  constexpr std::string_view disallowed = " \"<>\\^`{|}";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c >= 0x7f || disallowed.find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-    if (c == '%' &&
-        (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-         !std::isxdigit(static_cast<unsigned char>(text[i + 2]))))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -82,14 +59,8 @@ std::string Utilities::stringByTime(double seconds) {
 std::string Utilities::md5Str(std::optional<std::string_view> text) {
   std::string_view bytes = text.value_or(std::string_view());
   bytes = bytes.substr(0, bytes.find('\0'));
-  const std::string digest = md5Digest(bytes);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 0xF];
-  }
-  return hex.size() < 24 ? std::string() : hex.substr(8, 16);
+  // The middle half of the 32 digits.
+  return hexDigits(md5Digest(bytes)).substr(8, 16);
 }
 
 void Utilities::customOpenUrl(const std::string& url) {

@@ -38,7 +38,9 @@ class ContentBlockCommandTest : public ::testing::Test {
     return container() / "Library" / "Preferences" / "group.com.vantrel.pro.plist";
   }
 
-  ProgramRun vantrel(std::vector<std::string> arguments, std::vector<std::string> settings = {}) {
+  // With `input`, the program reads that file as its standard input.
+  ProgramRun vantrel(std::vector<std::string> arguments, std::vector<std::string> settings = {},
+                     const std::optional<fs::path>& input = std::nullopt) {
     arguments.insert(arguments.begin(), VANTREL_BINARY);
     settings.push_back("PATH=/usr/bin:/bin");
     settings.push_back("HOME=" + folder_.path().string());
@@ -48,6 +50,7 @@ class ContentBlockCommandTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
     std::vector<char*> argv, envp;
     for (auto& argument : arguments) argv.push_back(argument.data());
     for (auto& setting : settings) envp.push_back(setting.data());
@@ -109,15 +112,51 @@ TEST_F(ContentBlockCommandTest, MergePrintsTheRulesFileAfterWritingTheListsInOrd
   EXPECT_EQ(arrayElementsOfFile(container() / "Blocker.json"), expected);
 }
 
-TEST_F(ContentBlockCommandTest, MergeOfNothingUsableWritesNothing) {
+TEST_F(ContentBlockCommandTest, MergeNamesEachSkippedFileAndFailsWhenNothingWasWritten) {
   const ProgramRun none = vantrel({"merge"});
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.out, "");
 
-  const ProgramRun missing = vantrel({"merge", (folder_.path() / "absent.json").string()});
-  EXPECT_EQ(missing.status, 0) << missing.err;
-  EXPECT_EQ(missing.out, (container() / "Blocker.json").string() + "\n");
+  const fs::path absent = folder_.path() / "absent.json";
+  const fs::path folder = folder_.path() / "folder.json";
+  const fs::path prose = folder_.path() / "prose.json";
+  const fs::path object = folder_.path() / "object.json";
+  const fs::path empty = folder_.path() / "empty.json";
+  fs::create_directory(folder);
+  writeFile(prose, "block ads");
+  writeFile(object, R"({"trigger": {}})");
+  writeFile(empty, "[ ]");
+  const std::vector<std::pair<fs::path, std::string>> skipped = {
+      {absent, "cannot be opened: No such file or directory"},
+      {folder, "not a regular file"},
+      {prose, "not JSON"},
+      {object, "its top level is not an array"},
+      {empty, "an empty array"},
+  };
+  std::vector<std::string> arguments = {"merge"};
+  for (const auto& [path, reason] : skipped) arguments.push_back(path.string());
+  const ProgramRun run = vantrel(arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  for (const auto& [path, reason] : skipped)
+    EXPECT_NE(run.err.find("skipped " + path.string() + ": " + reason), std::string::npos)
+        << run.err;
+  EXPECT_NE(run.err.find("no file had rules"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(container() / "Blocker.json"));
+
+  // A byte-order mark and an integer beyond 64 bits are JSON as the platform reads it: the
+  // digits are copied as they stand.
+  const fs::path marked = folder_.path() / "marked.json";
+  writeFile(marked,
+            "\xEF\xBB\xBF[{\"trigger\": {\"url-filter\": \"ads\"}, \"n\": "
+            "123456789012345678901234567890}]");
+  const ProgramRun written = vantrel({"merge", absent.string(), marked.string()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, (container() / "Blocker.json").string() + "\n");
+  EXPECT_NE(written.err.find("skipped " + absent.string()), std::string::npos) << written.err;
+  EXPECT_NE(
+      readFile(container() / "Blocker.json").value_or("").find("123456789012345678901234567890"),
+      std::string::npos);
 }
 
 TEST_F(ContentBlockCommandTest, FetchListsStoresTheServersLists) {
@@ -158,24 +197,30 @@ TEST_F(ContentBlockCommandTest, FetchListsThatGetsNoListsFailsAndKeepsTheStoredO
       R"({"success": true, "ads": ["LONG"], "privacy": [], "image": [], "font": [],
           "popUps": [], "cookies": [], "sexWeb": []})";
   const Case cases[] = {
-      {"no server", {"VANTREL_SERVER_HOST=127.0.0.1:1"}, "", "failed"},
-      {"server error", serverSettings(failingServer), "", "failed"},
-      {"success false", serverSettings(server), R"({"success": false})", "without success"},
+      {"no server",
+       {"VANTREL_SERVER_HOST=127.0.0.1:1"},
+       "",
+       "not fetched: nothing answers at 127.0.0.1"},
+      {"server error", serverSettings(failingServer), "", "not fetched: the server answered 500"},
+      {"success false", serverSettings(server), R"({"success": false})", "did not succeed"},
       {"six lists", serverSettings(server),
        R"({"success": true, "ads": [], "privacy": [], "image": [], "font": [], "popUps": [],
            "cookies": []})",
-       "without the list \"sexWeb\""},
+       "has no list \"sexWeb\""},
       {"a null in a list", serverSettings(server),
-       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "refused or could not save"},
+       std::regex_replace(sevenLists, std::regex("\"LONG\""), "null"), "could not be saved"},
       {"a full disk", serverSettings(server),
        std::regex_replace(sevenLists, std::regex("LONG"), std::string(64 * 1024, 'x')),
-       "refused or could not save", 16 * 1024},
+       "could not be saved", 16 * 1024},
   };
   for (const Case& c : cases) {
     if (!c.reply.empty()) server.writeReply("listAafari", c.reply);
     const ProgramRun run = vantrelWithFileSizeLimit({"fetch-lists"}, c.settings, c.fileSizeLimit);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("the stored lists are unchanged"), std::string::npos) << run.err;
+    for (const char* internal : {"listAafari", "ContentBlockerList"})
+      EXPECT_EQ(run.err.find(internal), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(readFile(groupStore()), stored) << c.name;
   }
 }
@@ -286,6 +331,65 @@ TEST_F(ContentBlockCommandTest, RulesCheckJudgesTheSharedRulesFileOfOurOwnLists)
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, std::to_string(arrayElementsOfFile(container() / "Blocker.json")->size()) +
                          " rules, limit 50000: ok\n");
+}
+
+TEST_F(ContentBlockCommandTest, RulesMatchAnswersWithTheActionsAndTheDecidingRules) {
+  const fs::path rules = folder_.path() / "rules.json";
+  writeFile(rules, R"([
+    {"trigger":{"url-filter":"ads"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":".*","if-domain":["*news.com"]},
+     "action":{"type":"css-display-none","selector":".banner"}},
+    {"trigger":{"url-filter":"ads","if-domain":["partner.com"]},
+     "action":{"type":"ignore-previous-rules"}},
+    {"trigger":{"url-filter":"^http://"},"action":{"type":"make-https"}},
+    {"trigger":{"url-filter":"track","load-type":["third-party"]},"action":{"type":"block-cookies"}}
+  ])");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"https://x.com/ads.js", "--type", "script"}, "block\nrules: 0\n"},
+      {{"http://x.com/ads.js"}, "block make-https\nrules: 0 3\n"},
+      {{"https://www.news.com/"}, "css-display-none .banner\nrules: 1\n"},
+      {{"https://t.io/track", "--type", "image", "--from", "https://www.news.com/"},
+       "block-cookies css-display-none .banner\nrules: 1 4\n"},
+      {{"https://t.io/track", "--type", "image", "--from", "https://t.io/"}, "none\nrules:\n"},
+      {{"http://x.com/ads", "--from", "https://partner.com/"}, "make-https\nrules: 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"rules", "match"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--rules", rules.string()});
+    const ProgramRun run = vantrel(arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments[0] << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+  }
+  EXPECT_EQ(
+      vantrel({"rules", "match", "https://x.com/", "--type", "video", "--rules", rules.string()})
+          .status,
+      2);
+  writeFile(folder_.path() / "bad.json", "[]");
+  const ProgramRun rejected = vantrel(
+      {"rules", "match", "https://x.com/", "--rules", (folder_.path() / "bad.json").string()});
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_NE(rejected.err.find("no rules"), std::string::npos) << rejected.err;
+}
+
+TEST_F(ContentBlockCommandTest, RulesMatchBatchAnswersEachLine) {
+  fs::create_directories(container());
+  writeFile(
+      container() / "Blocker.json",
+      R"([{"trigger":{"url-filter":"ads","resource-type":["script"]},"action":{"type":"block"}}])");
+  writeFile(folder_.path() / "requests",
+            "https://x.com/ads.js script https://y.com/\n\nhttps://x.com/ads.png image\n"
+            "https://x.com/ads.js video\nhttps://x.com/ads.js script https://y.com/ extra\n"
+            "https://x.com/ads.js script");
+  const ProgramRun run = vantrel({"rules", "match", "--batch"}, {}, folder_.path() / "requests");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "block\nnone\nerror: unknown resource type \"video\"\n"
+            "error: a line is URL TYPE PAGE_URL\nblock\n");
 }
 
 }  // namespace

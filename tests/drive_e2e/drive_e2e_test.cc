@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "driven_app.h"
+#include "platform/json.h"
 #include "support/devserver_process.h"
+#include "support/run_program.h"
 
 namespace vantrel::testing {
 namespace {
@@ -72,7 +74,7 @@ TEST(DriveEndToEnd, TheRemoteSwitchBringsBackTheFirstTabNowAndAtTheNextLaunch) {
     EXPECT_EQ(app.send("tab 0").back(), "ok");
     EXPECT_EQ(linesWith(tabItems(app), "selected").size(), 1u);
     EXPECT_EQ(app.send("tab 3").back(), "error: no tab 3");
-    EXPECT_EQ(app.quit(), 0) << app.errors();
+    EXPECT_EQ(app.quit(), 1) << "a command was answered with an error";
   }
   {
     // The stored switch shows all three from the start, before any reply.
@@ -106,7 +108,14 @@ TEST(DriveEndToEnd, CommandsAnswerOkOrAnError) {
       {"lifecycle sideways", "error: usage: lifecycle resign|background|foreground"},
       {"lifecycle background", "ok"},
       {"lifecycle foreground", "ok"},
+      {"lifecycle foreground now", "error: usage: lifecycle resign|background|foreground"},
       {"", "error: empty command"},
+      {"dump all", "error: usage: dump"},
+      {"wait long", "error: usage: wait"},
+      {"tab 0 1", "error: usage: tab N"},
+      {"quit now", "error: usage: quit"},
+      {"shot screen.jpg", "error: usage: shot FILE.png"},
+      {"shot .png", "error: usage: shot FILE.png"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> answer = app.send(c.command);
@@ -119,7 +128,87 @@ TEST(DriveEndToEnd, CommandsAnswerOkOrAnError) {
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
-  EXPECT_EQ(app.quit(), 0);
+  EXPECT_EQ(app.quit(), 1) << "some commands were answered with an error";
+}
+
+TEST(DriveEndToEnd, TheStatusBarShowsTheVirtualTime) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  environment["TZ"] = "UTC";
+  DrivenApp app(environment);
+  // Virtual time starts at 2027-01-15 08:00:00 UTC.
+  const struct {
+    const char* advance;
+    const char* line;
+  } steps[] = {{"advance 0", "StatusBar time=08:00"},
+               {"advance 59", "StatusBar time=08:00"},
+               {"advance 1", "StatusBar time=08:01"},
+               {"advance 86340", "StatusBar time=08:00"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(app.send(step.advance).back(), "ok");
+    const std::vector<std::string> dump = app.send("dump");
+    ASSERT_FALSE(dump.empty()) << app.errors();
+    EXPECT_EQ(dump.front(), step.line) << step.advance;
+  }
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+TEST(DriveEndToEnd, TheScreenIsAsHighAsTheNarrowestDeviceAtLeastAsWide) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  const struct {
+    const char* width;
+    const char* frame;
+  } cases[] = {{"320", "frame=0,0,320,568"},  {"375", "frame=0,0,375,667"},
+               {"400", "frame=0,0,400,736"},  {"414", "frame=0,0,414,736"},
+               {"768", "frame=0,0,768,1024"}, {"1024", "frame=0,0,1024,1366"}};
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_SCREEN_WIDTH"] = c.width;
+    DrivenApp app(environment);
+    const std::vector<std::string> root = linesWith(app.send("dump"), "TabContainer ");
+    ASSERT_EQ(root.size(), 1u) << c.width << app.errors();
+    EXPECT_NE(root[0].find(c.frame), std::string::npos) << c.width << ": " << root[0];
+    EXPECT_EQ(app.quit(), 0);
+  }
+  for (const char* width : {"319", "1025"}) {
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_SCREEN_WIDTH"] = width;
+    DrivenApp app(environment);
+    EXPECT_TRUE(app.send("dump").empty()) << width;
+    EXPECT_EQ(app.quit(), 1) << width;
+    EXPECT_NE(app.errors().find("from 320 to 1024"), std::string::npos) << app.errors();
+  }
+}
+
+TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  std::map<std::string, std::string> environment = environmentFor(data, &server);
+  // Below 11.0 the rating goes to the review page, from 11.0 on to the application's page.
+  for (const auto& [version, title] :
+       {std::pair<std::string, std::string>{"11.4", "App Store"}, {"10.3", "Ratings & Reviews"}}) {
+    SCOPED_TRACE(version);
+    environment["VANTREL_SYSTEM_VERSION"] = version;
+    DrivenApp app(environment);
+    EXPECT_EQ(app.send("tab 1").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("row 0 0").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("tap star5Btn").back(), "ok");
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    const std::vector<std::string> store = app.send("dump");
+    EXPECT_EQ(linesWith(store, "Opened ").size(), 0u) << "no program was started for it";
+    EXPECT_EQ(linesWith(store, "Label \"" + title + "\" name=storeTitle").size(), 1u)
+        << joined(store);
+    EXPECT_EQ(linesWith(store, "Label \"Vantrel Pro\" name=appName").size(), 1u);
+    EXPECT_EQ(app.send("tap returnButton").back(), "ok");
+    EXPECT_TRUE(linesWith(app.send("dump"), "storeTitle").empty());
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
 }
 
 // Processes whose command line mentions `text`.
@@ -154,6 +243,110 @@ TEST(DriveEndToEnd, WithoutAServerTheApplicationBringsTheReferenceServerAndStops
   std::ostringstream requests;
   requests << log.rdbuf();
   EXPECT_NE(requests.str().find("getUpInfo"), std::string::npos) << requests.str();
+}
+
+// `vantrel blocker status` on the same data root: "enabled"/"disabled", then "N rules in force".
+std::string blockerStatus(const TempDir& data) {
+  const ProgramRun run =
+      runProgram({VANTREL_APP, "blocker", "status"}, {"VANTREL_DATA_ROOT=" + data.path().string()});
+  return run.status == 0 ? run.out : "exit " + std::to_string(run.status) + ": " + run.err;
+}
+
+std::size_t rulesIn(const char* resource) {
+  std::ifstream in(sourceResources() / resource);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::optional<Value> rules = readJson(text.str());
+  return rules && rules->asArray() ? rules->asArray()->size() : 0;
+}
+
+TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  DrivenApp app(environmentFor(data, &server));
+  ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+  std::vector<std::string> screen = app.send("dump");
+  ASSERT_EQ(linesWith(screen, "name=AlertSettingView").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=").size(), 7u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data), "disabled\n0 rules in force\n");
+
+  // The guide's button opens the system settings; the application is in the background.
+  ASSERT_EQ(app.send("tap settingBtn").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=SafariBlockController").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "Switch off index=0 name=contentBlockerSwitch").size(), 1u)
+      << joined(screen);
+  ASSERT_EQ(app.send("tap contentBlockerSwitch").back(), "ok");
+  EXPECT_EQ(linesWith(app.send("dump"), "Switch on index=0 name=contentBlockerSwitch").size(), 1u);
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+  // Back in the foreground, the page learns that the blocker is enabled: no guide any more.
+  ASSERT_EQ(app.send("tap returnButton").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "name=systemSettings").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  screen = app.send("dump");
+  EXPECT_EQ(linesWith(screen, "Switch on index=0").size(), 1u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
+  EXPECT_EQ(blockerStatus(data),
+            "enabled\n" + std::to_string(rulesIn("AdsBlockList.json")) + " rules in force\n");
+
+  // Every category off: the extension serves no rules, though the rules file stays.
+  ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+  ASSERT_EQ(app.send("wait").back(), "ok");
+  EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+  EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// Rule lists the browser refuses, or none at all: the reload fails (and is retried up to its
+// cap), no rules come into force, and the page goes on working; a good list afterwards is in
+// force again.
+TEST(DriveEndToEnd, ARulesFileTheBrowserRefusesPutsNoRulesInForceAndThePageGoesOn) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  const struct {
+    const char* name;
+    const char* adsList;  // the advertising list's content; null: no such resource
+  } cases[] = {
+      {"one bad rule", R"([{"trigger": {"url-filter": "ads"}}])"},
+      {"not JSON", "this is not JSON"},
+      {"no such resource", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    TempDir resources;
+    std::filesystem::copy(sourceResources(), resources.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(resources.path() / "AdsBlockList.json");
+    if (c.adsList) std::ofstream(resources.path() / "AdsBlockList.json") << c.adsList;
+    std::map<std::string, std::string> environment = environmentFor(data, &server);
+    environment["VANTREL_RESOURCES"] = resources.path().string();
+    ASSERT_EQ(runProgram({VANTREL_APP, "blocker", "enable"},
+                         {"VANTREL_DATA_ROOT=" + data.path().string()})
+                  .status,
+              0);
+
+    DrivenApp app(environment);
+    ASSERT_EQ(app.send("wait").back(), "ok") << app.errors();
+    ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok") << "the failing reload ends";
+    EXPECT_EQ(blockerStatus(data), "enabled\n0 rules in force\n");
+
+    ASSERT_EQ(app.send("switch 0 1 on").back(), "ok");
+    ASSERT_EQ(app.send("switch 0 0 off").back(), "ok");
+    ASSERT_EQ(app.send("wait").back(), "ok");
+    const std::vector<std::string> screen = app.send("dump");
+    EXPECT_EQ(linesWith(screen, "Switch on index=1").size(), 1u) << joined(screen);
+    EXPECT_EQ(blockerStatus(data),
+              "enabled\n" + std::to_string(rulesIn("PrivacyProList.json")) + " rules in force\n");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ constexpr int kAnswerLimitMilliseconds = 90000;
 }  // namespace
 
 DrivenApp::DrivenApp(const std::map<std::string, std::string>& environment) {
+  // A program that ended early (refusing its settings) must not end the test with a write.
+  ::signal(SIGPIPE, SIG_IGN);
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;

@@ -67,6 +67,51 @@ TEST_F(CommandLineTest, IdentityTakesNoArguments) {
   EXPECT_NE(result.errors.find("usage"), std::string::npos);
 }
 
+TEST_F(CommandLineTest, HelpGoesToStandardOutputAndMistakesNameThemselves) {
+  for (const char* help : {"help", "--help", "-h"}) {
+    testing::ProgramResult result = vantrel({help}, {dataRoot()});
+    EXPECT_EQ(result.exitStatus, 0) << help;
+    EXPECT_EQ(result.output.rfind("usage: vantrel", 0), 0u) << help << ": " << result.output;
+    for (const char* command : {"identity", "call", "merge", "fetch-lists"})
+      EXPECT_NE(result.output.find(command), std::string::npos) << help << " lists " << command;
+    EXPECT_EQ(result.errors, "") << help;
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+      {{"idnetity"}, "vantrel: unknown command idnetity"},
+      {{"--drvie"}, "vantrel: unknown option --drvie"},
+      {{"-x"}, "vantrel: unknown option -x"},
+      {{"--drive", "now"}, "vantrel: unexpected word now"},
+      {{"identity", "a", "b"}, "vantrel identity: unexpected extra words: a b"},
+      {{"fetch-lists", "all"}, "vantrel fetch-lists: unexpected extra words: all"},
+      {{"call", "getUpInfo", "listAds"}, "vantrel call: unexpected extra words: listAds"},
+      {{"call", "../x"}, "vantrel call: ../x is not a service name"},
+      {{"help", "call"}, "vantrel help: unexpected extra words: call"},
+  };
+  for (const auto& [arguments, message] : mistakes) {
+    testing::ProgramResult result = vantrel(arguments, {dataRoot()});
+    EXPECT_EQ(result.exitStatus, 2) << message;
+    EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "") << message;
+  }
+}
+
+TEST_F(CommandLineTest, TheWindowWithoutADisplaySaysHowToRunHeadless) {
+  // The environment holds no DISPLAY or WAYLAND_DISPLAY.
+  const std::vector<std::vector<std::string>> environments = {
+      {dataRoot()},
+      {dataRoot(), "QT_QPA_PLATFORM=xcb"},
+      {dataRoot(), "QT_QPA_PLATFORM=wayland"},
+      {dataRoot(), "QT_QPA_PLATFORM=no-such-platform"},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    testing::ProgramResult result = vantrel({}, environment);
+    EXPECT_EQ(result.exitStatus, 1) << environment.back() << ": a plain exit, no signal";
+    EXPECT_NE(result.errors.find("vantrel --drive"), std::string::npos)
+        << environment.back() << ": " << result.errors;
+    EXPECT_EQ(result.errors.find("einstalling"), std::string::npos) << result.errors;
+  }
+}
+
 TEST_F(CommandLineTest, TunnelStatusTellsTheConnectionAsTheLastRunLeftIt) {
   auto status = [&] {
     testing::ProgramResult result = vantrel({"tunnel", "status"}, {dataRoot()});

@@ -63,6 +63,22 @@ TEST_F(HostApplicationTest, AddressesGoToTheirHandlerOrTheDesktopOpener) {
   EXPECT_FALSE(application_.canOpenURL("App-Prefs:root=SAFARI"));
 }
 
+TEST_F(HostApplicationTest, AHandlerOfAHostGoesBeforeTheHandlerOfItsScheme) {
+  std::vector<std::string> store;
+  std::vector<std::string> web;
+  application_.setHandler("http", "Store.Example.test",
+                          [&](const std::string& url) { store.push_back(url); });
+  application_.setHandler("https", [&](const std::string& url) { web.push_back(url); });
+  application_.openURL("http://store.example.test/app/id1");
+  application_.openURL("http://user@STORE.example.test:80/app/id2");
+  application_.openURL("http://other.example.test/app/id1");
+  application_.openURL("https://store.example.test/app/id3");
+  EXPECT_EQ(store, (std::vector<std::string>{"http://store.example.test/app/id1",
+                                             "http://user@STORE.example.test:80/app/id2"}));
+  EXPECT_EQ(web, std::vector<std::string>{"https://store.example.test/app/id3"});
+  EXPECT_EQ(external_, std::vector<std::string>{"http://other.example.test/app/id1"});
+}
+
 TEST_F(HostApplicationTest, GroupContainersExistOnlyForTheConfiguredGroup) {
   auto container =
       application_.containerURLForSecurityApplicationGroupIdentifier("group.com.vantrel.pro");

@@ -135,9 +135,18 @@ TEST(ReadJsonTest, NothingForTextThatIsNotJson) {
       std::string_view("[1]\0", 4),
       "[-]",
       "[123456789012345678901234567890x]",
+      "\xEF\xBB\xBF\xEF\xBB\xBF[1]",
+      "[1]\xEF\xBB\xBF",
+      " \xEF\xBB\xBF[1]",
   };
   for (std::string_view json : cases) EXPECT_EQ(readJson(json, false), std::nullopt) << json;
   EXPECT_EQ(readJson(std::string(1100, '[') + std::string(1100, ']')), std::nullopt) << "too deep";
+}
+
+TEST(ReadJsonTest, ALeadingByteOrderMarkIsNotPartOfTheText) {
+  EXPECT_EQ(readJson("\xEF\xBB\xBF{\"a\": [1, 123456789012345678901234567890]}"),
+            Value(Dictionary{{"a", Value(Array{Value(1), Value(1.2345678901234568e29)})}}));
+  EXPECT_EQ(readJson("\xEF\xBB\xBF\"text\"", false), Value("text"));
 }
 
 // The stores keep values of the same depth, so that every reply that reads can be stored.

@@ -38,13 +38,17 @@ TEST(CallCommandTest, PrintsTheDecodedReply) {
   EXPECT_EQ(readJson(run.out), readJson(expected.str())) << run.out;
 }
 
-TEST(CallCommandTest, FailuresPrintTheRequestLayersMessageAndExitNonZero) {
+TEST(CallCommandTest, FailuresPrintTheRequestLayersMessageAndWhyAndExitNonZero) {
   struct Case {
     const char* fault;
     const char* message;
+    const char* why;
   };
-  const Case cases[] = {{"status:404", "response error or data nil"},
-                        {"wrong-key", "json serialization error"}};
+  const Case cases[] = {
+      {"status:404", "response error or data nil", "the server answered 404 (Not Found)"},
+      {"status:403", "response error or data nil", "VANTREL_SIGN_SALT"},
+      {"wrong-key", "json serialization error", "the reply did not decipher under the payload key"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     DevserverProcess server(withFault(c.fault));
@@ -54,9 +58,31 @@ TEST(CallCommandTest, FailuresPrintTheRequestLayersMessageAndExitNonZero) {
     ProgramRun run = call(server, data, {"listAds"});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("vantrel call: ") + c.message + "\n");
+    EXPECT_EQ(run.err.rfind(std::string("vantrel call: ") + c.message + "\nvantrel call: ", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+TEST(CallCommandTest, AnUntrustedCertificateIsExplainedWithItsHostAndWhy) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  ProgramRun run = runProgram(
+      {VANTREL_APP, "call", "listAds"},
+      {"VANTREL_SERVER_HOST=" + server.host(), "VANTREL_DATA_ROOT=" + data.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("certificate is not trusted for 127.0.0.1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("issuer certificate"), std::string::npos) << run.err;
+}
+
+TEST(CallCommandTest, WithoutAServerItCallsTheReferenceServerAsTheWindowDoes) {
+  TempDir data;
+  ProgramRun run =
+      runProgram({VANTREL_APP, "call", "getUpInfo"}, {"VANTREL_DATA_ROOT=" + data.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
 }
 
 TEST(CallCommandTest, AReplyBeyondTheConfiguredLimitFailsWithTheTransportMessage) {

@@ -51,12 +51,6 @@ Dictionary with(Dictionary parameters, const std::string& name, std::optional<Va
   return parameters;
 }
 
-TEST(DevserverEnvelopeTest, SignatureIsTheMiddleOfTheMd5HexDigest) {
-  // MD5("") = d41d8cd98f00b204e9800998ecf8427e, MD5("abc") = 900150983cd24fb0d6963f7d28e17f72.
-  EXPECT_EQ(devserver::middleMd5Hex(""), "8f00b204e9800998");
-  EXPECT_EQ(devserver::middleMd5Hex("abc"), "3cd24fb0d6963f7d");
-}
-
 TEST(DevserverEnvelopeTest, AcceptsTheApplicationsEnvelope) {
   const Dictionary parameters = envelopeParameters();
   devserver::EnvelopeCheck check = checkEnvelope(query(parameters), kSecrets);
@@ -302,6 +296,38 @@ TEST(DevserverProcessTest, FaultAppliesToTheNamedServiceOnly) {
   CurlHttpsClient client(server.caFile());
   EXPECT_EQ(sendAndWait(client, post(serviceUrl(server, "listAds"))).statusCode, 503);
   EXPECT_EQ(sendAndWait(client, post(serviceUrl(server, "tryOnce"))).statusCode, 200);
+}
+
+TEST(DevserverProcessTest, RefusesATakenPortAndAMissingRepliesFolderAtStart) {
+  DevserverProcess first;
+  ASSERT_TRUE(first.running()) << first.error();
+  TempDir folder;
+  struct Case {
+    const char* name;
+    DevserverOptions options;
+    std::string message;
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"https port taken", {}, "is already in use"};
+  cases[0].options.httpsPort = first.httpsPort();
+  cases[0].message = "--https-port " + std::to_string(first.httpsPort()) +
+                     ": 127.0.0.1:" + std::to_string(first.httpsPort()) + " is already in use";
+  cases[1] = {"http port taken", {}, ""};
+  cases[1].options.httpPort = first.httpPort();
+  cases[1].message = "--http-port " + std::to_string(first.httpPort());
+  cases[2] = {"no replies folder", {}, "no such folder"};
+  cases[2].options.replies = folder.path() / "missing";
+  for (const Case& c : cases) {
+    DevserverProcess second(c.options);
+    EXPECT_FALSE(second.running()) << c.name;
+    EXPECT_NE(second.error().find(c.message), std::string::npos)
+        << c.name << ": " << second.error();
+  }
+  // The first server still answers all requests.
+  CurlHttpsClient client(first.caFile());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(sendAndWait(client, post(serviceUrl(first, "listAds"))).statusCode, 200);
+  EXPECT_EQ(first.loggedRequests().size(), 4u);
 }
 
 TEST(DevserverProcessTest, RefusesToStartWithoutUsableSecrets) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/run_program.h"
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,17 +60,6 @@ class RecordingDelegate : public SessionDelegate {
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
 };
-
-// A program's exit status (-1 when it could not run or did not exit) and its output.
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-// Runs `arguments` (the program first) with the test's environment plus `environment`
-// ("NAME=value" entries, which win), standard input empty, and waits for it.
-ProgramRun runProgram(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environment);
 
 // A loopback port on which nothing listens (bound and released just before).
 int closedLoopbackPort();

@@ -86,7 +86,8 @@ TEST_F(UpdateCheckTest, SilentCheckAtFirstLaunchOpensTheFirstTab) {
       "info":{"isOpen":true,"content":["a","b"],"hasForce":false}})");
   platform_.launch();
   ASSERT_EQ(platform_.tabs().viewControllers().size(), 2u);
-  ASSERT_TRUE(platform_.waitForAnswers(1));
+  // The content-blocker page's load fetches the category lists and runs the silent check.
+  ASSERT_TRUE(platform_.waitForAnswers(2));
 
   EXPECT_EQ(platform_.standard.objectForKey(keys::kNeedUpdate), Value(true));
   EXPECT_EQ(platform_.standard.objectForKey(keys::kOpenAdsPage), Value(true));

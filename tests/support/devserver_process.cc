@@ -40,9 +40,9 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
 
   std::vector<std::string> arguments = {VANTREL_DEVSERVER,
                                         "--https-port",
-                                        "0",
+                                        std::to_string(options.httpsPort),
                                         "--http-port",
-                                        "0",
+                                        std::to_string(options.httpPort),
                                         "--replies",
                                         replies_.string(),
                                         "--state",

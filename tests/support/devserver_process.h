@@ -29,6 +29,9 @@ struct DevserverOptions {
   std::string faultService;
   // --cert-host: a server certificate for this name only, when not empty.
   std::string certificateHost;
+  // The ports asked for; 0: any free one.
+  int httpsPort = 0;
+  int httpPort = 0;
   std::string payloadKey = kDevserverPayloadKey;
   std::string signatureSalt = kDevserverSignatureSalt;
 };

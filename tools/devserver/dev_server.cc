@@ -230,19 +230,31 @@ bool DevServer::bind(std::string& error) {
     return false;
   }
   auto bindOne = [](httplib::Server& server, int port) {
+    // The library's default also sets SO_REUSEPORT, with which a second server would share a
+    // port already taken and get a part of its requests. An address in TIME_WAIT may be reused.
+    server.set_socket_options([](socket_t socket) {
+      const int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) return server.bind_to_any_port(kHost);
     return server.bind_to_port(kHost, port) ? port : -1;
   };
   const int wantedHttps = httpsPort_;
   const int wantedHttp = httpPort_;
+  auto taken = [](const char* option, int port) {
+    return std::string(option) + " " + std::to_string(port) + ": " + kHost + ":" +
+           std::to_string(port) + " is already in use (0 takes any free port)";
+  };
   httpsPort_ = bindOne(handlers_->https(), wantedHttps);
   if (httpsPort_ < 0) {
-    error = "cannot listen on " + std::string(kHost) + ":" + std::to_string(wantedHttps);
+    error = wantedHttps == 0 ? "no free port on " + std::string(kHost)
+                             : taken("--https-port", wantedHttps);
     return false;
   }
   httpPort_ = bindOne(handlers_->http(), wantedHttp);
   if (httpPort_ < 0) {
-    error = "cannot listen on " + std::string(kHost) + ":" + std::to_string(wantedHttp);
+    error = wantedHttp == 0 ? "no free port on " + std::string(kHost)
+                            : taken("--http-port", wantedHttp);
     return false;
   }
   return true;

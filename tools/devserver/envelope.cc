@@ -5,6 +5,7 @@
 
 #include "platform/crypto.h"
 #include "platform/json.h"
+#include "store/utilities.h"
 
 namespace vantrel::devserver {
 
@@ -56,17 +57,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return decoded;
 }
 
-std::string middleMd5Hex(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digest = md5Digest(text);
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 15]);
-  }
-  return hex.substr(8, 16);
-}
-
 EnvelopeCheck checkEnvelope(std::string_view rawQuery, const Secrets& secrets) {
   std::optional<std::string_view> encoded = keyParameter(rawQuery);
   if (!encoded) return rejected(400, "the query is not the single parameter \"key\"");
@@ -94,7 +84,7 @@ EnvelopeCheck checkEnvelope(std::string_view rawQuery, const Secrets& secrets) {
     return rejected(400, "the parameters have members beyond the seven");
 
   if (*members.at("sign").asString() !=
-      middleMd5Hex(*members.at("uid").asString() + secrets.signatureSalt))
+      Utilities::md5Str(*members.at("uid").asString() + secrets.signatureSalt))
     return rejected(403, "\"sign\" does not match \"uid\"");
 
   EnvelopeCheck check;

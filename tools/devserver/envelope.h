@@ -34,9 +34,6 @@ EnvelopeCheck checkEnvelope(std::string_view rawQuery, const Secrets& secrets);
 // Decodes %XY escapes; "+" stays "+". Nothing for a "%" not followed by two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
-// The middle 16 of the 32 lowercase hexadecimal digits of the MD5 digest of `text`.
-std::string middleMd5Hex(std::string_view text);
-
 // A reply body: the plain text enciphered under `key`, in Base64 lines of 64 characters
 // separated by CR LF. Nothing when the text is empty (the cipher has nothing to encipher).
 std::optional<std::string> encipherReply(std::string_view plainText, std::string_view key);

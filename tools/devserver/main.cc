@@ -117,6 +117,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Every request would fail on it.
+  std::error_code status;
+  if (!std::filesystem::is_directory(options.replies, status))
+    return fail("--replies " + options.replies.string() + ": no such folder");
+
   std::string error;
   const std::filesystem::path resources =
       environmentValue("VANTREL_RESOURCES").value_or(VANTREL_SOURCE_RESOURCES);

@@ -128,12 +128,18 @@ class ChainTrust : public ServerTrust {
                        : X509_check_host(leaf, host.data(), host.size(), 0, nullptr) == 1;
     }
     if (chainValid_ && !hostValid_) X509_STORE_CTX_set_error(context, X509_V_ERR_HOSTNAME_MISMATCH);
+    if (!chainValid_)
+      reason_ = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+    else if (!hostValid_)
+      reason_ = "the certificate is not valid for " + host;
   }
   bool evaluate() const override { return chainValid_ && hostValid_; }
+  std::string failureReason() const override { return reason_; }
 
  private:
   bool chainValid_ = false;
   bool hostValid_ = false;
+  std::string reason_;
 };
 
 std::string describeFailure(CURLcode code) {

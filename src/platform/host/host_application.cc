@@ -14,18 +14,6 @@ extern char** environ;
 
 namespace vantrel {
 
-std::string schemeOfAddress(const std::string& url) {
-  std::size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-    return "";
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return scheme;
-}
-
 std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::nullopt;
   std::vector<char*> pointers;
@@ -56,9 +44,11 @@ HostApplication::HostApplication(std::filesystem::path dataRoot,
                           ? std::move(externalOpener)
                           : Opener([](const std::string& url) { openWithDesktop(url); })) {}
 
-void HostApplication::setHandler(const std::string& scheme, Opener handler) {
-  std::string key = scheme;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+void HostApplication::setHandler(const std::string& scheme, const std::string& host,
+                                 Opener handler) {
+  std::pair<std::string, std::string> key(scheme, host);
+  for (char& c : key.first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : key.second) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::lock_guard lock(mutex_);
   if (handler)
     handlers_[key] = std::move(handler);
@@ -81,8 +71,10 @@ std::optional<HostApplication::Opener> HostApplication::openerFor(const std::str
   if (scheme.empty()) return std::nullopt;
   {
     std::lock_guard lock(mutex_);
-    auto it = handlers_.find(scheme);
-    if (it != handlers_.end()) return it->second;
+    const std::string host = hostOfAddress(url);
+    if (!host.empty())
+      if (auto it = handlers_.find({scheme, host}); it != handlers_.end()) return it->second;
+    if (auto it = handlers_.find({scheme, ""}); it != handlers_.end()) return it->second;
   }
   // Only an address that is one argument with nothing a program could mistake reaches the opener.
   bool plain = std::none_of(url.begin(), url.end(), [](char c) {

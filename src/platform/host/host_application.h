@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/address.h"
 #include "platform/application.h"
 
 namespace vantrel {
 
-// The host's application services. Addresses open through in-app handlers registered by scheme
-// (the UI registers "App-Prefs" and the store's schemes) or, for http, https and mailto, through
-// the desktop's opener; nothing else can be opened. Both opening calls behave alike here.
+// The host's application services. Addresses open through in-app handlers registered by scheme,
+// or by scheme and host (the window routes the store's addresses and "App-Prefs" to screens of
+// its own), or else, for http, https and mailto, through the external opener; nothing else can
+// be opened. Both opening calls behave alike here.
 // Group containers are directories "<dataRoot>/Containers/<group>" of the configured groups.
 // Background tasks never expire on the host. Safe for concurrent access; handlers and the
 // activity observer run on the calling thread.
@@ -31,7 +33,11 @@ class HostApplication : public Application {
 
   // Opens addresses of `scheme` (compared without regard to case) in the application; an empty
   // handler removes the scheme's.
-  void setHandler(const std::string& scheme, Opener handler);
+  void setHandler(const std::string& scheme, Opener handler) { setHandler(scheme, "", handler); }
+  // Opens addresses of `scheme` whose host is `host` (see hostOfAddress; both compared without
+  // regard to case) in the application, ahead of a handler of the scheme alone; an empty handler
+  // removes it.
+  void setHandler(const std::string& scheme, const std::string& host, Opener handler);
   // Told of every change of the network activity indicator.
   void setNetworkActivityObserver(std::function<void(bool visible)> observer);
   bool networkActivityIndicatorVisible() const;
@@ -54,15 +60,12 @@ class HostApplication : public Application {
   const std::vector<std::string> configuredGroups_;
   const Opener externalOpener_;
   mutable std::mutex mutex_;
-  std::map<std::string, Opener> handlers_;
+  // By scheme and host, "" for any host.
+  std::map<std::pair<std::string, std::string>, Opener> handlers_;
   std::function<void(bool)> activityObserver_;
   bool activityVisible_ = false;
   BackgroundTaskIdentifier nextTask_ = 1;
 };
-
-// The scheme of an address, in lower case ("App-Prefs:root=SAFARI" gives "app-prefs"); "" when
-// the address does not start with one.
-std::string schemeOfAddress(const std::string& url);
 
 // Starts `argv[0]` (looked up in PATH) with the arguments, without a shell. The child's id, or
 // nothing when it could not be started. The caller reaps the child.

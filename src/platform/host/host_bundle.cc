@@ -51,6 +51,10 @@ HostBundle::HostBundle(std::filesystem::path resources, std::string bundleIdenti
       readWholeFile(resources_ / (localization_ + ".lproj") / "Localizable.strings", bytes) ==
           FileRead::Read)
     strings_ = parseStringsTable(bytes);
+  if (!localization_.empty() &&
+      readWholeFile(resources_ / (localization_ + ".lproj") / "System.strings", bytes) ==
+          FileRead::Read)
+    systemStrings_ = parseStringsTable(bytes);
 }
 
 std::optional<std::filesystem::path> HostBundle::pathForResource(const std::string& name,
@@ -70,6 +74,11 @@ std::optional<std::filesystem::path> HostBundle::pathForResource(const std::stri
 std::string HostBundle::localizedString(const std::string& key) const {
   auto it = strings_.find(key);
   return it == strings_.end() ? std::string() : it->second;
+}
+
+std::string HostBundle::systemString(const std::string& key) const {
+  auto it = systemStrings_.find(key);
+  return it == systemStrings_.end() ? std::string() : it->second;
 }
 
 }  // namespace vantrel

@@ -28,6 +28,9 @@ class HostBundle : public Bundle {
   std::optional<std::filesystem::path> pathForResource(const std::string& name,
                                                        const std::string& type) const override;
   std::string localizedString(const std::string& key) const override;
+  // The text of `key` in the chosen language's "System.strings": the texts of the simulated
+  // system's own screens (the store, the system settings), apart from the application's.
+  std::string systemString(const std::string& key) const;
 
   // The .lproj directory whose table is in use ("zh-Hans", "en"), or "" when there is none.
   const std::string& localization() const { return localization_; }
@@ -38,6 +41,7 @@ class HostBundle : public Bundle {
   Value info_;
   std::string localization_;
   std::map<std::string, std::string, std::less<>> strings_;
+  std::map<std::string, std::string, std::less<>> systemStrings_;
 };
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "platform/crypto.h"
 #include "platform/host/host_files.h"
 
 namespace vantrel {
@@ -14,21 +15,11 @@ namespace {
 
 constexpr std::string_view kIdentifierPrefix = "vantrel-device-identifier:";
 
-std::string hex(const unsigned char* bytes, std::size_t length) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
 std::string sha1Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
-  return hex(digest, length);
+  return hexDigits(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string firstLine(const std::filesystem::path& file) {
@@ -53,7 +44,8 @@ std::string keptRandomIdentifier(const std::filesystem::path& dataRoot) {
   if (isIdentifier(kept)) return kept;
   unsigned char random[20] = {};
   RAND_bytes(random, sizeof random);
-  std::string fresh = hex(random, sizeof random);
+  std::string fresh =
+      hexDigits(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
   writeFileAtomically(file, fresh + "\n", 0600);
   return fresh;
 }

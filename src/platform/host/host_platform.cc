@@ -72,7 +72,8 @@ HostPlatform::HostPlatform(HostSettings settings, HostParts parts)
       // The application's own "AppleLanguages", when it stored one, picks the strings too.
       bundle_(std::make_unique<HostBundle>(settings_.resources, settings_.config.bundleIdentifier,
                                            preferredLanguages(*standardStore_))),
-      application_(settings_.dataRoot, {settings_.config.applicationGroup()}),
+      application_(settings_.dataRoot, {settings_.config.applicationGroup()},
+                   std::move(parts.externalOpener)),
       tunnelManager_({settings_.dataRoot / "TunnelConfigurations.plist", mainQueue_, clock_,
                       notificationCenter_, applicationName(*bundle_), settings_.tunnelFault}),
       contentBlockerManager_(

@@ -37,6 +37,9 @@ struct HostParts {
   std::unique_ptr<HttpsClient> httpsClient;
   // Optional; borrowed; null on the command line.
   UiFactory* ui = nullptr;
+  // Opens the web and mail addresses that nothing in the application handles; empty: the
+  // desktop's opener. A driven run records them instead, so that it starts no program.
+  HostApplication::Opener externalOpener = {};
 };
 
 // The Linux host's platform. Under the data root:
@@ -62,6 +65,7 @@ class HostPlatform : public Platform {
   Keychain& keychain() override { return keychain_; }
   Device& device() override { return device_; }
   Bundle& bundle() override { return *bundle_; }
+  const HostBundle& hostBundle() const { return *bundle_; }
   Application& application() override { return application_; }
   HttpsClient& httpsClient() override { return *httpsClient_; }
   ContentBlockerManager& contentBlockerManager() override { return contentBlockerManager_; }
@@ -78,6 +82,8 @@ class HostPlatform : public Platform {
     return contentBlockerManager_;
   }
   HostTunnelManager& hostTunnelManager() { return tunnelManager_; }
+  // Whether background work or a content-blocker query posted so far has not finished yet.
+  bool backgroundBusy() const { return backgroundWorker_.busy() || contentBlockerManager_.busy(); }
   // Where the suite's store keeps its file.
   std::filesystem::path suiteStoreFile(const std::string& suiteName) const;
   std::filesystem::path standardStoreFile() const;

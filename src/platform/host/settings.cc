@@ -168,7 +168,9 @@ class SettingsReader {
     return value;
   }
 
-  double number(const char* key, const char* variable, const char* form) {
+  // A number from `lowest` to `highest`.
+  double number(const char* key, const char* variable, const char* form, double lowest,
+                double highest) {
     if (failed()) return 0;
     double value = 0;
     std::string source;
@@ -186,7 +188,7 @@ class SettingsReader {
       }
       value = configured.isInteger() || configured.isReal() ? configured.doubleValue() : NAN;
     }
-    if (!std::isfinite(value) || value <= 0) error_ = source + " must be " + form;
+    if (!(value >= lowest && value <= highest)) error_ = source + " must be " + form;
     return value;
   }
 
@@ -320,7 +322,8 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
   settings.device.systemVersion = read.text("SimulatedSystemVersion", "VANTREL_SYSTEM_VERSION",
                                             isSystemVersion, "a version such as 11.4");
   settings.device.screenWidth =
-      read.number("SimulatedScreenWidth", "VANTREL_SCREEN_WIDTH", "a positive number of points");
+      read.number("SimulatedScreenWidth", "VANTREL_SCREEN_WIDTH",
+                  "a phone's or tablet's width, from 320 to 1024 points", 320, 1024);
   if (read.failed()) return std::nullopt;
 
   if (std::optional<std::string> list = nonEmpty(environment, "VANTREL_LANGUAGES")) {
@@ -364,6 +367,10 @@ std::optional<HostSettings> loadHostSettings(const EnvironmentLookup& environmen
 
   if (std::optional<std::string> caFile = nonEmpty(environment, "VANTREL_CA_FILE")) {
     std::error_code status;
+    if (std::filesystem::is_directory(*caFile, status)) {
+      error = "VANTREL_CA_FILE: " + *caFile + " is a directory, not a certificate file (PEM)";
+      return std::nullopt;
+    }
     if (!std::filesystem::is_regular_file(*caFile, status)) {
       error = "VANTREL_CA_FILE: no such file " + *caFile;
       return std::nullopt;

@@ -53,6 +53,8 @@ class SimulatedContentBlockerManager : public ContentBlockerManager {
   // saved or the extension does not exist.
   bool setEnabled(const std::string& identifier, bool enabled);
   bool isEnabled(const std::string& identifier) const;
+  // Whether a query or a reload has not completed yet. Any thread.
+  bool busy() const { return worker_.busy(); }
   // The rules in force after the extension's last successful reload (0 before any).
   std::int64_t rulesInForce(const std::string& identifier) const;
 

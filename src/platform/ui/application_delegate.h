@@ -12,7 +12,8 @@ class UiFactory;
 namespace vantrel::ui {
 
 // The application's delegate. The platform calls it on the main queue; the lifecycle
-// notifications (notification_center.h) are posted right after the matching call.
+// notifications (notification_center.h) are posted right after the matching call (becoming
+// active has none).
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
@@ -28,10 +29,11 @@ class ApplicationDelegate {
 };
 
 // Launches the application as the platform's application loop does at start: makes the window,
-// instantiates the initial page of the description `mainDescription` as its root, gives the
-// window to the delegate, shows it and calls didFinishLaunchingWithOptions(). Returns that
-// call's result; false also when the description has no initial page (the window then stays
-// empty). Running the loop itself is the host's.
+// gives it to the delegate, instantiates the initial page of the description `mainDescription`
+// as its root, calls didFinishLaunchingWithOptions() and then shows the window (so the root's
+// view loads after the delegate's launch). Returns that call's result; false also when the
+// description has no initial page (the window is then neither filled nor shown). Running the
+// loop itself is the host's.
 bool launchApplication(UiFactory& ui, ApplicationDelegate& delegate,
                        const std::string& mainDescription);
 

@@ -201,8 +201,7 @@ class Parser {
       empty = false;
     }
     if (empty && !negated) return "an empty character set";
-    if (negated) set.bits = {~set.bits[0], ~set.bits[1]};
-    chars(set, false);
+    chars(set, false, 0, negated);
     i_ = i + 1;
     return std::nullopt;
   }
@@ -210,15 +209,17 @@ class Parser {
   void literal(char c) {
     CharSet set;
     set.add(static_cast<unsigned char>(c));
-    chars(set, true);
+    chars(set, true, c);
     ++i_;
   }
 
-  void chars(const CharSet& set, bool isLiteral) {
+  void chars(const CharSet& set, bool isLiteral, char character = 0, bool negated = false) {
     if (!out_) return;
     PatternToken token;
     token.chars = set;
+    token.negated = negated;
     token.literal = isLiteral;
+    token.character = character;
     out_->tokens.push_back(token);
   }
 

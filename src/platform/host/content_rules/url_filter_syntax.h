@@ -31,9 +31,12 @@ struct PatternToken {
   enum class Kind : std::uint8_t { Chars, GroupOpen, GroupClose };
   Kind kind = Kind::Chars;
   Quantifier quantifier = Quantifier::One;
-  // A single literal character (not `.` or a set), as written.
+  // A single literal character (not `.` or a set), as written, and that character.
   bool literal = false;
+  char character = 0;
+  // The set's characters; `negated`: the set is every character but these.
   CharSet chars;
+  bool negated = false;
 };
 
 struct ParsedPattern {

@@ -76,7 +76,17 @@ void NavBarWidget::paintEvent(QPaintEvent* /*event*/) {
 void NavBarWidget::resizeEvent(QResizeEvent* event) {
   PlainWidget::resizeEvent(event);
   title->setGeometry(60, 0, std::max(0, width() - 120), kNavigationBarHeight);
+  elideTitle();
   updateMask();
+}
+
+void NavBarWidget::setTitle(const QString& text) {
+  fullTitle_ = text;
+  elideTitle();
+}
+
+void NavBarWidget::elideTitle() {
+  title->setText(title->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, title->width()));
 }
 
 void NavBarWidget::childEvent(QChildEvent* event) {
@@ -131,7 +141,7 @@ QRect QtNavigationBar::logicalGeometry() const {
 }
 
 std::string QtNavigationBar::describe() const {
-  return "NavigationBar \"" + (bar_ ? bar_->title->text().toStdString() : std::string()) + "\"";
+  return "NavigationBar \"" + (bar_ ? bar_->fullTitle().toStdString() : std::string()) + "\"";
 }
 
 QtNavigationContainerView::QtNavigationContainerView(QtUi& ui, ContainerWidget* widget)
@@ -179,7 +189,7 @@ void QtNavigationContainerView::showPage(ui::View* page, ui::NavigationItem* ite
 void QtNavigationContainerView::refreshBar() {
   if (!barWidget_) return;
   ui::NavigationItem* item = page_ ? item_ : nullptr;
-  barWidget_->title->setText(item ? QString::fromStdString(item->title()) : QString());
+  barWidget_->setTitle(item ? QString::fromStdString(item->title()) : QString());
   ui::View* left =
       item && item->leftBarButtonItem() ? item->leftBarButtonItem()->customView() : nullptr;
   if (leftView_.get() != left)

@@ -23,12 +23,19 @@ class NavBarWidget : public PlainWidget {
   QLabel* title;
   ButtonWidget* backButton;
   void updateMask();
+  // The page's title; shown with "…" at its end when the bar is too narrow for it.
+  const QString& fullTitle() const { return fullTitle_; }
+  void setTitle(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void childEvent(QChildEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void elideTitle();
+  QString fullTitle_;
 };
 
 // A container's bar: the container lays its content out again when the bar is hidden or shown.

@@ -11,6 +11,7 @@ namespace vantrel::qt {
 
 QtPlayer::QtPlayer(QWidget* view, const std::filesystem::path& file, const ui::Rect& frame)
     : QObject(view),
+      fileName_(file.filename().string()),
       player_(new QMediaPlayer(this)),
       audio_(new QAudioOutput(this)),
       video_(new QVideoWidget(view)) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/ui/geometry.h"
 #include "platform/ui/player.h"
@@ -27,8 +28,11 @@ class QtPlayer : public QObject, public ui::Player {
   void setMuted(bool muted) override;
   bool isMuted() const override;
   std::weak_ptr<const void> lifetime() const override { return alive_; }
+  // The video file's name without its folder.
+  const std::string& fileName() const { return fileName_; }
 
  private:
+  std::string fileName_;
   QMediaPlayer* player_;
   QAudioOutput* audio_;
   QPointer<QVideoWidget> video_;

@@ -100,9 +100,17 @@ QtUi::QtUi(Queue& mainQueue, Clock& clock, QtUiOptions options)
 QtUi::~QtUi() = default;
 
 double QtUi::screenHeight() const {
-  if (options_.screenWidth <= 320) return 568;
-  if (options_.screenWidth <= 375) return 667;
-  return 736;
+  // The devices by width and height, in points: the screen is as high as the narrowest of them
+  // that is at least as wide.
+  struct Device {
+    double width;
+    double height;
+  };
+  static constexpr Device kDevices[] = {
+      {320, 568}, {375, 667}, {414, 736}, {768, 1024}, {1024, 1366}};
+  for (const Device& device : kDevices)
+    if (options_.screenWidth <= device.width) return device.height;
+  return kDevices[std::size(kDevices) - 1].height;
 }
 
 std::unique_ptr<ui::View> QtUi::makeView() {

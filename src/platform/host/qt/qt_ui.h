@@ -105,6 +105,8 @@ class QtUi : public UiFactory {
   void loadStarted() { ++loadsInFlight_; }
   void loadEnded() { --loadsInFlight_; }
 
+  // The height of the simulated screen: 568 points up to a width of 320, 667 up to 375, 736 up
+  // to 414, 1024 up to 768, else 1366.
   double screenHeight() const;
 
  private:

@@ -3,6 +3,7 @@
 #include "platform/host/qt/containers.h"
 #include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
+#include "platform/host/qt/player.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/window.h"
 #include "platform/ui/activity_view_controller.h"
@@ -88,6 +89,11 @@ class Dumper {
                           quoted(bar->items[i]->title()) +
                           (long(i) == bar->selected ? " selected" : ""));
       }
+      for (QObject* part : child->children())
+        if (auto* player = dynamic_cast<const QtPlayer*>(part))
+          lines.push_back(indent + "  Video " + quoted(player->fileName()) +
+                          (player->isPlaying() ? " playing" : " paused") +
+                          (player->isMuted() ? " muted" : ""));
       walk(child, depth + 1);
     }
   }
@@ -137,7 +143,8 @@ std::vector<std::string> dumpScreen(QtUi& ui) {
   QtWindow* window = ui.window();
   if (!window || !window->widget() || !window->widget()->isVisible()) return {};
   Dumper dumper(*window);
-  if (window->isNetworkActivityVisible()) dumper.lines.push_back("StatusBar network-activity");
+  dumper.lines.push_back("StatusBar time=" + window->statusBarTime() +
+                         (window->isNetworkActivityVisible() ? " network-activity" : ""));
   dumper.walk(window->widget(), 0);
   return dumper.lines;
 }

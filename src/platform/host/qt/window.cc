@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/view_base.h"
@@ -90,6 +91,7 @@ void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
   painter.setFont(font);
   painter.setPen(ink_);
   painter.drawText(QRect(8, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, "Vantrel");
+  painter.drawText(rect(), Qt::AlignCenter, time);
   if (networkActivity) {
     // A small spinner after the carrier's name.
     const QPointF centre(76, height() / 2.0);
@@ -121,6 +123,29 @@ QtWindow::QtWindow(QtUi& ui)
   widget_->onResize = [this] { layout(); };
   status_ = new StatusBarWidget(widget_);
   status_->setGeometry(0, 0, width, 20);
+  showTime();
+}
+
+std::string QtWindow::statusBarTime() const {
+  const std::time_t seconds = std::time_t(std::floor(ui_.clock().now().secondsSince1970));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
+}
+
+void QtWindow::showTime() {
+  if (!status_) return;
+  status_->time = QString::fromStdString(statusBarTime());
+  status_->update();
+  // Headless, the bar is only looked at (shot, dump), which reads the clock then.
+  if (ui_.options().headless) return;
+  const double now = ui_.clock().now().secondsSince1970;
+  QPointer<StatusBarWidget> alive(status_);
+  ui_.mainQueue().postAfter(60 - std::fmod(now, 60), [this, alive] {
+    if (alive) showTime();
+  });
 }
 
 void QtWindow::setNetworkActivityVisible(bool visible) {
@@ -173,6 +198,34 @@ void QtWindow::hidePresented(ui::ViewController& page) {
     if (auto* base = dynamic_cast<ViewBase*>(&page.view())) base->takeBack();
 }
 
+void QtWindow::showSystemScreen(QWidget* screen) {
+  if (!widget_ || !screen) return;
+  systemScreen_ = screen;
+  screen->setParent(widget_);
+  // The application's views are out of sight (and out of the dump) while the screen is up.
+  for (QObject* object : widget_->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child == screen || child == status_ || !child->isVisible()) continue;
+    child->setProperty("hiddenBySystemScreen", true);
+    child->hide();
+  }
+  screen->show();
+  layout();
+}
+
+void QtWindow::hideSystemScreen() {
+  if (!widget_ || !systemScreen_) return;
+  systemScreen_->hide();
+  for (QObject* object : widget_->children())
+    if (auto* child = qobject_cast<QWidget*>(object))
+      if (child->property("hiddenBySystemScreen").toBool()) {
+        child->setProperty("hiddenBySystemScreen", QVariant());
+        child->show();
+      }
+  systemScreen_ = nullptr;
+  layout();
+}
+
 std::vector<ui::ViewController*> QtWindow::presented() const {
   std::vector<ui::ViewController*> pages;
   for (const auto& p : presented_)
@@ -192,6 +245,10 @@ void QtWindow::layout() {
         w->setGeometry(screen);
         w->raise();
       }
+  if (systemScreen_) {
+    systemScreen_->setGeometry(screen);
+    systemScreen_->raise();
+  }
   if (status_) {
     status_->setGeometry(0, 0, screen.width(), 20);
     status_->raise();

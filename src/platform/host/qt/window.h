@@ -46,12 +46,14 @@ class PhoneWindow : public QWidget {
   bool follow_;
 };
 
-// The phone's status bar over everything: the network activity indicator and a battery, white on
-// a dark bar, black on a light one.
+// The phone's status bar over everything: the carrier, the network activity indicator, the time
+// in the middle and a battery, white on a dark bar, black on a light one.
 class StatusBarWidget : public QWidget {
  public:
   explicit StatusBarWidget(QWidget* parent);
   bool networkActivity = false;
+  // The time shown, "HH:MM".
+  QString time;
   // Follows the colour under the bar (told by the container that draws it).
   void setBackground(const QColor& color);
 
@@ -78,17 +80,28 @@ class QtWindow : public ui::Window {
   void showPresented(ui::ViewController& page);
   void hidePresented(ui::ViewController& page);
   std::vector<ui::ViewController*> presented() const;
+  // A screen of the system's own (the settings) in place of the application's, which stays
+  // hidden behind it until hideSystemScreen(). The window's widget owns the screen.
+  void showSystemScreen(QWidget* screen);
+  void hideSystemScreen();
+  QWidget* systemScreen() const { return systemScreen_; }
   // The network activity indicator in the status bar.
   void setNetworkActivityVisible(bool visible);
   bool isNetworkActivityVisible() const { return status_ && status_->networkActivity; }
+  // The status bar's time: the platform clock's local time, "HH:MM" (so a driven run shows the
+  // virtual time).
+  std::string statusBarTime() const;
 
  private:
   void layout();
+  // Shows the clock's time in the status bar and, in real time, again at the next minute.
+  void showTime();
 
   QtUi& ui_;
   LifecycleTracker tracker_;
   QPointer<PhoneWindow> widget_;
   QPointer<StatusBarWidget> status_;
+  QPointer<QWidget> systemScreen_;
   std::shared_ptr<ui::ViewController> root_;
   std::vector<ui::Weak<ui::LayoutOwner>> presented_;
 };

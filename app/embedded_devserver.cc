@@ -1,4 +1,4 @@
-#include "window_devserver.h"
+#include "embedded_devserver.h"
 
 #include "platform/host/child_process.h"
 #include "platform/host/devserver_announcement.h"
@@ -26,8 +26,8 @@ std::filesystem::path executableFolder() {
   return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::unique_ptr<WindowDevserver> WindowDevserver::start(const std::filesystem::path& stateFolder,
-                                                        std::string& error) {
+std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::start(
+    const std::filesystem::path& stateFolder, std::string& error) {
   const std::filesystem::path program = executableFolder() / "vantrel-devserver";
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(program, ignored)) {
@@ -71,7 +71,7 @@ std::unique_ptr<WindowDevserver> WindowDevserver::start(const std::filesystem::p
     ::_exit(127);
   }
   ::close(pipeFds[1]);
-  std::unique_ptr<WindowDevserver> server(new WindowDevserver);
+  std::unique_ptr<EmbeddedDevserver> server(new EmbeddedDevserver);
   server->pid_ = pid;
   server->output_ = pipeFds[0];
   const std::optional<DevserverAnnouncement> announced =
@@ -86,7 +86,7 @@ std::unique_ptr<WindowDevserver> WindowDevserver::start(const std::filesystem::p
   return server;
 }
 
-WindowDevserver::~WindowDevserver() {
+EmbeddedDevserver::~EmbeddedDevserver() {
   stopChild(pid_);
   if (output_ >= 0) ::close(output_);
 }

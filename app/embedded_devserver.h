@@ -9,19 +9,19 @@
 namespace vantrel::app {
 
 // The reference server (vantrel-devserver, next to this program) started for a run of the
-// application that has no server configured: on free loopback ports, with its state (CA, server
-// certificate) and request log in `stateFolder`, its replies from $VANTREL_DEVSERVER_REPLIES
-// when set. It ends with this object, and with this process
-// should that end abnormally (the child asks for SIGTERM on its parent's death).
-class WindowDevserver {
+// window or of a command that has no server configured: on free loopback ports, with its state
+// (CA, server certificate) and request log in `stateFolder`, its replies from
+// $VANTREL_DEVSERVER_REPLIES when set. It ends with this object, and with this process should
+// that end abnormally (the child asks for SIGTERM on its parent's death).
+class EmbeddedDevserver {
  public:
   // Null, with the reason in `error`, when the server cannot be started or does not report its
   // ports within a few seconds. Call before the process starts threads of its own.
-  static std::unique_ptr<WindowDevserver> start(const std::filesystem::path& stateFolder,
-                                                std::string& error);
-  ~WindowDevserver();
-  WindowDevserver(const WindowDevserver&) = delete;
-  WindowDevserver& operator=(const WindowDevserver&) = delete;
+  static std::unique_ptr<EmbeddedDevserver> start(const std::filesystem::path& stateFolder,
+                                                  std::string& error);
+  ~EmbeddedDevserver();
+  EmbeddedDevserver(const EmbeddedDevserver&) = delete;
+  EmbeddedDevserver& operator=(const EmbeddedDevserver&) = delete;
 
   // "127.0.0.1:PORT" of its HTTPS port.
   std::string host() const { return "127.0.0.1:" + std::to_string(httpsPort_); }
@@ -29,7 +29,7 @@ class WindowDevserver {
   const std::filesystem::path& caFile() const { return caFile_; }
 
  private:
-  WindowDevserver() = default;
+  EmbeddedDevserver() = default;
 
   pid_t pid_ = -1;
   int output_ = -1;

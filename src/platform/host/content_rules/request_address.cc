@@ -1,0 +1,75 @@
+#include "platform/host/content_rules/request_address.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+int defaultPort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
+}  // namespace
+
+RequestAddress RequestAddress::parse(std::string_view address) {
+  RequestAddress parsed;
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || address.substr(colon + 1, 2) != "//") {
+    parsed.text = address;
+    if (colon != std::string_view::npos && colon > 0)
+      parsed.scheme = lowered(address.substr(0, colon));
+    return parsed;
+  }
+  parsed.scheme = lowered(address.substr(0, colon));
+  const std::size_t authorityStart = colon + 3;
+  std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
+  if (authorityEnd == std::string_view::npos) authorityEnd = address.size();
+  std::string_view authority = address.substr(authorityStart, authorityEnd - authorityStart);
+  std::string_view userInfo;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    userInfo = authority.substr(0, at + 1);
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view hostPart = authority, portPart;
+  const std::size_t bracket = authority.rfind(']');
+  if (const std::size_t portColon = authority.rfind(':');
+      portColon != std::string_view::npos &&
+      (bracket == std::string_view::npos || portColon > bracket)) {
+    hostPart = authority.substr(0, portColon);
+    portPart = authority.substr(portColon + 1);
+  }
+  parsed.host = lowered(hostPart);
+  parsed.port = defaultPort(parsed.scheme);
+  if (!portPart.empty()) {
+    int port = 0;
+    bool digits = portPart.size() <= 5;
+    for (char c : portPart) {
+      if (c < '0' || c > '9') digits = false;
+      port = port * 10 + (c - '0');
+    }
+    if (digits && port != parsed.port) {
+      parsed.port = port;
+      parsed.explicitPort = true;
+    }
+    if (!digits) parsed.host = lowered(authority);
+  }
+  parsed.text = parsed.scheme + "://";
+  parsed.text += userInfo;
+  parsed.text += parsed.host;
+  if (parsed.explicitPort) parsed.text += ":" + std::to_string(parsed.port);
+  std::string_view rest = address.substr(authorityEnd);
+  if (rest.empty() || rest[0] != '/') parsed.text += '/';
+  parsed.text += rest;
+  return parsed;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,283 @@
+#include "platform/host/content_rules/url_pattern.h"
+
+#include <array>
+
+namespace vantrel {
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+CharSet foldCase(CharSet set) {
+  for (unsigned c = 'a'; c <= 'z'; ++c) {
+    const unsigned upper = c - 'a' + 'A';
+    if (set.has(static_cast<unsigned char>(c)) || set.has(static_cast<unsigned char>(upper))) {
+      set.add(static_cast<unsigned char>(c));
+      set.add(static_cast<unsigned char>(upper));
+    }
+  }
+  return set;
+}
+
+// Builds the position automaton (Glushkov's construction) of a token sequence. The first and
+// last positions of the parts under construction live in one arena, `words` words per set.
+class AutomatonBuilder {
+ public:
+  AutomatonBuilder(const std::vector<PatternToken>& tokens, std::uint32_t words,
+                   std::vector<std::uint64_t>& follow)
+      : tokens_(tokens), words_(words), follow_(follow) {
+    // At most two sets per token and two for the whole.
+    arena_.reserve((tokens.size() + 1) * 2 * words);
+  }
+
+  struct Part {
+    std::size_t first, last;  // offsets of the sets in the arena
+    bool nullable = true;
+  };
+
+  const std::uint64_t* bits(std::size_t offset) const { return &arena_[offset]; }
+
+  // The sequence from token `i` up to the closing token of its group (or the end).
+  Part sequence(std::size_t& i, std::uint32_t& position) {
+    Part whole = empty();
+    while (i < tokens_.size() && tokens_[i].kind != PatternToken::Kind::GroupClose) {
+      Part item;
+      Quantifier quantifier;
+      if (tokens_[i].kind == PatternToken::Kind::Chars) {
+        item = empty();
+        setBit(item.first, position);
+        setBit(item.last, position);
+        item.nullable = false;
+        quantifier = tokens_[i].quantifier;
+        ++position;
+        ++i;
+      } else {
+        ++i;  // the opening parenthesis
+        item = sequence(i, position);
+        quantifier = i < tokens_.size() ? tokens_[i].quantifier : Quantifier::One;
+        ++i;  // the closing one
+      }
+      if (quantifier == Quantifier::Star || quantifier == Quantifier::Plus)
+        addFollowers(item.last, item.first);
+      if (quantifier == Quantifier::Star || quantifier == Quantifier::Optional)
+        item.nullable = true;
+      // Concatenation.
+      addFollowers(whole.last, item.first);
+      if (whole.nullable) orInto(whole.first, item.first);
+      if (item.nullable) orInto(item.last, whole.last);
+      whole.last = item.last;
+      whole.nullable = whole.nullable && item.nullable;
+    }
+    return whole;
+  }
+
+ private:
+  Part empty() {
+    Part part;
+    part.first = arena_.size();
+    arena_.resize(arena_.size() + words_, 0);
+    part.last = arena_.size();
+    arena_.resize(arena_.size() + words_, 0);
+    return part;
+  }
+  void setBit(std::size_t set, std::uint32_t bit) {
+    arena_[set + (bit >> 6)] |= std::uint64_t{1} << (bit & 63);
+  }
+  void orInto(std::size_t into, std::size_t from) {
+    for (std::size_t w = 0; w < words_; ++w) arena_[into + w] |= arena_[from + w];
+  }
+  void addFollowers(std::size_t of, std::size_t add) {
+    for (std::uint32_t w = 0; w < words_; ++w)
+      for (std::uint64_t bits = arena_[of + w]; bits; bits &= bits - 1) {
+        const std::uint32_t p = w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+        for (std::uint32_t v = 0; v < words_; ++v) follow_[p * words_ + v] |= arena_[add + v];
+      }
+  }
+
+  const std::vector<PatternToken>& tokens_;
+  const std::uint32_t words_;
+  std::vector<std::uint64_t>& follow_;
+  std::vector<std::uint64_t> arena_;
+};
+
+}  // namespace
+
+UrlPattern::UrlPattern(const ParsedPattern& pattern, bool caseSensitive)
+    : anchoredStart_(pattern.anchoredStart), anchoredEnd_(pattern.anchoredEnd) {
+  for (const PatternToken& token : pattern.tokens)
+    if (token.kind == PatternToken::Kind::Chars) {
+      // Without case, a character is in a set when its other case is: fold, then negate.
+      CharSet set = caseSensitive ? token.chars : foldCase(token.chars);
+      if (token.negated) set.bits = {~set.bits[0], ~set.bits[1]};
+      chars_.push_back(set);
+    }
+  positions_ = static_cast<std::uint32_t>(chars_.size());
+  words_ = positions_ / 64 + 1;
+  std::vector<std::uint64_t> follow(std::size_t{positions_} * words_, 0);
+  AutomatonBuilder builder(pattern.tokens, words_, follow);
+  std::size_t i = 0;
+  std::uint32_t position = 0;
+  AutomatonBuilder::Part whole = builder.sequence(i, position);
+  matchesEverything_ = whole.nullable && !(anchoredStart_ && anchoredEnd_);
+  bits_.reserve(2 * words_ + follow.size());
+  bits_.insert(bits_.end(), builder.bits(whole.first), builder.bits(whole.first) + words_);
+  bits_.insert(bits_.end(), builder.bits(whole.last), builder.bits(whole.last) + words_);
+  bits_.insert(bits_.end(), follow.begin(), follow.end());
+  if (whole.nullable) nullableWhole_ = true;
+}
+
+template <std::size_t kWords>
+bool UrlPattern::run(std::string_view address) const {
+  std::array<std::uint64_t, kWords> active{}, next;
+  const std::uint64_t* first = set(0);
+  const std::uint64_t* last = set(1);
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    next.fill(0);
+    for (std::size_t w = 0; w < kWords; ++w)
+      for (std::uint64_t bits = active[w]; bits; bits &= bits - 1) {
+        const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::uint64_t* followers = set(2 + p);
+        for (std::size_t v = 0; v < kWords; ++v) next[v] |= followers[v];
+      }
+    if (!anchoredStart_ || i == 0)
+      for (std::size_t w = 0; w < kWords; ++w) next[w] |= first[w];
+    bool any = false, accepting = false;
+    for (std::size_t w = 0; w < kWords; ++w) {
+      std::uint64_t kept = 0;
+      for (std::uint64_t bits = next[w]; bits; bits &= bits - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+        if (chars_[w * 64 + bit].has(c)) kept |= std::uint64_t{1} << bit;
+      }
+      active[w] = kept;
+      any |= kept != 0;
+      accepting |= (kept & last[w]) != 0;
+    }
+    if (accepting && (!anchoredEnd_ || i + 1 == address.size())) return true;
+    if (!any && anchoredStart_) return false;
+  }
+  return false;
+}
+
+bool UrlPattern::runAnySize(std::string_view address) const {
+  const std::size_t words = words_;
+  std::vector<std::uint64_t> active(words, 0), next(words);
+  const std::uint64_t* first = set(0);
+  const std::uint64_t* last = set(1);
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t w = 0; w < words; ++w)
+      for (std::uint64_t bits = active[w]; bits; bits &= bits - 1) {
+        const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::uint64_t* followers = set(2 + p);
+        for (std::size_t v = 0; v < words; ++v) next[v] |= followers[v];
+      }
+    if (!anchoredStart_ || i == 0)
+      for (std::size_t w = 0; w < words; ++w) next[w] |= first[w];
+    bool any = false, accepting = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t kept = 0;
+      for (std::uint64_t bits = next[w]; bits; bits &= bits - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+        if (chars_[w * 64 + bit].has(c)) kept |= std::uint64_t{1} << bit;
+      }
+      active[w] = kept;
+      any |= kept != 0;
+      accepting |= (kept & last[w]) != 0;
+    }
+    if (accepting && (!anchoredEnd_ || i + 1 == address.size())) return true;
+    if (!any && anchoredStart_) return false;
+  }
+  return false;
+}
+
+bool UrlPattern::matches(std::string_view address) const {
+  if (matchesEverything_) return true;
+  // Only `^...$` patterns that can match nothing at all take the empty address.
+  if (address.empty()) return nullableWhole_;
+  switch (words_) {
+    case 1:
+      return run<1>(address);
+    case 2:
+      return run<2>(address);
+    default:
+      return runAnySize(address);
+  }
+}
+
+std::vector<LiteralRun> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive) {
+  std::vector<LiteralRun> runs;
+  LiteralRun run;
+  // The characters since the last run closed.
+  int gapMin = 0, gapMax = 0;
+  auto widen = [&](int least, int most) {
+    gapMin += least;
+    gapMax = (gapMax == LiteralRun::kUnbounded || most == LiteralRun::kUnbounded)
+                 ? LiteralRun::kUnbounded
+                 : gapMax + most;
+  };
+  auto close = [&] {
+    if (!run.text.empty()) {
+      runs.push_back(std::move(run));
+      gapMin = gapMax = 0;
+    }
+    run = LiteralRun{};
+  };
+  auto append = [&](char c) {
+    if (run.text.empty()) {
+      run.gapMin = gapMin;
+      run.gapMax = runs.empty() ? LiteralRun::kUnbounded : gapMax;
+    }
+    run.text += c;
+  };
+  int depth = 0;
+  for (const PatternToken& token : pattern.tokens) {
+    if (token.kind == PatternToken::Kind::GroupOpen) {
+      if (depth++ == 0) {
+        close();
+        widen(0, LiteralRun::kUnbounded);
+      }
+      continue;
+    }
+    if (token.kind == PatternToken::Kind::GroupClose) {
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    const bool single = token.quantifier == Quantifier::One || token.quantifier == Quantifier::Plus;
+    if (!token.literal || !single) {
+      close();
+      switch (token.quantifier) {
+        case Quantifier::One:
+          widen(1, 1);
+          break;
+        case Quantifier::Optional:
+          widen(0, 1);
+          break;
+        case Quantifier::Star:
+          widen(0, LiteralRun::kUnbounded);
+          break;
+        case Quantifier::Plus:
+          widen(1, LiteralRun::kUnbounded);
+          break;
+      }
+      continue;
+    }
+    const char c = caseSensitive ? token.character : lower(token.character);
+    append(c);
+    if (token.quantifier == Quantifier::Plus) {
+      // More of the character may follow; the next run starts with its last one.
+      close();
+      gapMin = -1;
+      gapMax = LiteralRun::kUnbounded;
+      append(c);
+    }
+  }
+  close();
+  return runs;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The one set of rules by which every JSON text is accepted here, the platform reader's (readJson
+// and the rules-file merge both parse through this):
+// - a leading UTF-8 byte-order mark is not part of the text;
+// - an integer beyond 64 bits is a number (read as a real; a copy of the text keeps its digits);
+// - anything else is what the parser accepts: strict JSON in valid UTF-8, with at most
+//   kMaxNestingLevels levels of arrays and objects.
+//
+// Parses `text` into `root`. `padded`: the text is followed by simdjson::SIMDJSON_PADDING
+// readable bytes, so the parser reads it in place. `widened` holds, when integers had to be
+// widened, the text the parser read instead; `root` may point into it (and into the parser) and
+// lives as long as both. Returns the parser's error.
+simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_view text,
+                                   bool padded, std::string& widened, simdjson::dom::element& root);
+
+// `text` without a leading UTF-8 byte-order mark.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+}  // namespace vantrel

@@ -1,0 +1,181 @@
+#include "platform/host/content_rules/content_rule_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/content_rules/request_address.h"
+
+namespace vantrel {
+namespace {
+
+UrlPattern compiled(const std::string& filter, bool caseSensitive) {
+  ParsedPattern parsed;
+  EXPECT_EQ(parseUrlFilter(filter, &parsed), std::nullopt) << filter;
+  return UrlPattern(parsed, caseSensitive);
+}
+
+TEST(UrlPattern, SearchesTheAddressAsTheBrowsersRegularExpressionsDo) {
+  const std::string longRun(70, 'a');
+  struct Case {
+    std::string pattern;
+    std::string address;
+    bool matches;
+    bool caseSensitive = false;
+  };
+  const std::vector<Case> cases = {
+      {".*", "", true},
+      {".*", "http://a.com/", true},
+      {"ads", "http://a.com/ads/x", true},
+      {"ads", "http://a.com/ad/s", false},
+      {"^https?://", "http://a.com/", true},
+      {"^https?://", "xhttp://a.com/", false},
+      {"\\.js$", "http://a.com/a.js", true},
+      {"\\.js$", "http://a.com/a.json", false},
+      {"^a$", "a", true},
+      {"^a$", "aa", false},
+      {"^(ab)*$", "", true},
+      {"^(ab)*$", "abab", true},
+      {"^(ab)*$", "aba", false},
+      {"(ab)+c", "xababc", true},
+      {"(ab)+c", "xac", false},
+      {"a?b*c", "c", true},
+      {"[^a-z]+", "abc", false},
+      {"[^a-z]+", "ab1", true},
+      {"[^a-z]+", "ABC", false},
+      {"[^a-z]+", "ABC", true, true},
+      {"x.*y.*z", "-xaayaaz-", true},
+      {"x.*y.*z", "xzy", false},
+      {"ADS", "http://a.com/ads", true},
+      {"ADS", "http://a.com/ads", false, true},
+      {"[A-C]x", "bx", true},
+      {"[A-C]x", "bx", false, true},
+      {"^[^:]+://+([^:/]+\\.)?example\\.com[:/]", "https://www.example.com/", true},
+      {"^[^:]+://+([^:/]+\\.)?example\\.com[:/]", "https://example.com:8080/", true},
+      {"^[^:]+://+([^:/]+\\.)?example\\.com[:/]", "https://notexample.com/", false},
+      {"/addyn\\|.*\\|adtech;", "http://a.com/addyn|3.0|adtech;x", true},
+      {longRun + "b", "x" + longRun + "b", true},
+      {longRun + "b", longRun.substr(1) + "b", false},
+      {"^" + longRun + "(c|)", "", false},
+  };
+  for (const Case& c : cases) {
+    ParsedPattern parsed;
+    if (parseUrlFilter(c.pattern, &parsed)) continue;  // the last case: not in the subset
+    EXPECT_EQ(UrlPattern(parsed, c.caseSensitive).matches(c.address), c.matches)
+        << c.pattern << " on " << c.address << (c.caseSensitive ? " (case-sensitive)" : "");
+  }
+  EXPECT_TRUE(compiled("^", false).matchesEverything());
+  EXPECT_TRUE(compiled("a*$", false).matchesEverything());
+  EXPECT_FALSE(compiled("^a*$", false).matchesEverything());
+}
+
+TEST(RequestAddress, TakesTheFormTheBrowserGivesContentBlockers) {
+  RequestAddress address = RequestAddress::parse("HTTP://User@WWW.News.COM:8080?q=A");
+  EXPECT_EQ(address.text, "http://User@www.news.com:8080/?q=A");
+  EXPECT_EQ(address.host, "www.news.com");
+  EXPECT_EQ(address.port, 8080);
+  EXPECT_TRUE(address.explicitPort);
+  RequestAddress plain = RequestAddress::parse("https://a.com:443/x");
+  EXPECT_EQ(plain.text, "https://a.com/x");
+  EXPECT_FALSE(plain.explicitPort);
+  EXPECT_TRUE(plain.sameOrigin(RequestAddress::parse("https://A.com/y")));
+  EXPECT_FALSE(plain.sameOrigin(RequestAddress::parse("http://a.com/x")));
+  EXPECT_FALSE(plain.sameOrigin(RequestAddress::parse("https://b.a.com/x")));
+  EXPECT_EQ(RequestAddress::parse("about:blank").host, "");
+}
+
+// Rules by index; each request's expected answer follows the browser's documented semantics.
+std::vector<ContentRule> tableRules() {
+  const std::string list = R"([
+    {"trigger":{"url-filter":"ads"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"Track","url-filter-is-case-sensitive":true},"action":{"type":"block"}},
+    {"trigger":{"url-filter":".*","if-domain":["*news.com"]},
+     "action":{"type":"css-display-none","selector":".banner"}},
+    {"trigger":{"url-filter":".*","if-domain":["shop.com"]},
+     "action":{"type":"css-display-none","selector":"#promo"}},
+    {"trigger":{"url-filter":".*","resource-type":["document"],"unless-domain":["*friendly.org"]},
+     "action":{"type":"css-display-none","selector":".ad-box"}},
+    {"trigger":{"url-filter":"\\.js$","load-type":["third-party"],"resource-type":["script"]},
+     "action":{"type":"block-cookies"}},
+    {"trigger":{"url-filter":"ads","if-domain":["*partner.com"]},
+     "action":{"type":"ignore-previous-rules"}},
+    {"trigger":{"url-filter":"^http://","unless-top-url":["^https?://bank\\.com/"]},
+     "action":{"type":"make-https"}},
+    {"trigger":{"url-filter":"pixel","if-top-url":["^https://mail\\."]},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"^https?://([^/]+\\.)?cdn\\.net/","load-type":["first-party"]},
+     "action":{"type":"block"}},
+    {"trigger":{"url-filter":"img[0-9]+\\.png","resource-type":["image"]},"action":{"type":"block"}},
+    {"trigger":{"url-filter":".*","load-context":["child-frame"]},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"ban+er\\.gif"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"[/.]ad[_-]?tag[/.?]"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"/promo.?.?banner"},"action":{"type":"block"}}
+  ])";
+  std::vector<ContentRule> rules;
+  EXPECT_TRUE(compileRuleList(list, 150000, &rules).accepted());
+  return rules;
+}
+
+std::string describe(const ContentMatch& match) {
+  std::string text;
+  if (match.block) text += "block ";
+  if (match.blockCookies) text += "block-cookies ";
+  if (match.makeHttps) text += "make-https ";
+  for (std::string_view selector : match.selectors) text += "css" + std::string(selector) + " ";
+  text += "|";
+  if (match.ignoredBefore) text += " after " + std::to_string(*match.ignoredBefore) + ":";
+  for (std::uint32_t rule : match.rules) text += " " + std::to_string(rule);
+  return text;
+}
+
+TEST(ContentRuleMatcher, AnswersRequestsAsTheBrowserAppliesTheRules) {
+  const ContentRuleMatcher matcher(tableRules());
+  struct Case {
+    const char* url;
+    std::uint16_t type;
+    const char* page;  // "" for a request that is its own page
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://x.com/ads.js", kScript, "", "block | 0"},
+      {"http://x.com/ads.js", kScript, "", "block make-https | 0 7"},
+      {"https://x.com/ADS.js", kScript, "", "block | 0"},
+      {"https://x.com/Track.gif", kImage, "", "block | 1"},
+      {"https://x.com/track.gif", kImage, "", "|"},
+      {"https://www.news.com/", kDocument, "", "css.banner css.ad-box | 2 4"},
+      {"HTTP://WWW.NEWS.COM", kDocument, "", "make-https css.banner css.ad-box | 2 4 7"},
+      {"https://shop.com/", kDocument, "", "css#promo css.ad-box | 3 4"},
+      {"https://www.shop.com/", kDocument, "", "css.ad-box | 4"},
+      {"https://friendly.org/", kDocument, "", "|"},
+      {"https://sub.friendly.org/", kDocument, "", "|"},
+      {"https://lib.io/app.js", kScript, "https://site.com/", "block-cookies | 5"},
+      {"https://site.com/app.js", kScript, "https://site.com/page", "|"},
+      {"http://site.com/app.js", kScript, "https://site.com/", "block-cookies make-https | 5 7"},
+      {"https://x.com/ads.js", kScript, "https://www.partner.com/", "| after 6:"},
+      {"http://x.com/ads", kDocument, "http://partner.com/", "make-https | after 6: 7"},
+      {"http://img.com/a.png", kImage, "https://bank.com/login", "|"},
+      {"https://t.com/pixel.gif", kImage, "https://mail.example.com/", "block | 8"},
+      {"https://t.com/pixel.gif", kImage, "https://www.example.com/", "|"},
+      {"https://cdn.net/lib.js", kScript, "https://cdn.net/", "block | 9"},
+      {"https://cdn.net/lib.js", kScript, "https://other.com/", "block-cookies | 5"},
+      {"https://x.com/img12.png", kImage, "", "block | 10"},
+      {"https://x.com/img12.png", kScript, "", "|"},
+      {"http://x.com:8080/ads", kDocument, "", "block css.ad-box | 0 4"},
+      {"https://x.com/bannnner.gif", kImage, "", "block | 12"},
+      {"https://x.com/baer.gif", kImage, "", "|"},
+      {"https://x.com/ad_tag/", kImage, "", "block | 13"},
+      {"https://x.com/i.adtag?x", kImage, "", "block | 13"},
+      {"https://x.com/ad__tag/", kImage, "", "|"},
+      {"https://x.com/tag/ad_", kImage, "", "|"},
+      {"https://x.com/promo12banner", kImage, "", "block | 14"},
+      {"https://x.com/promobanner", kImage, "", "block | 14"},
+      {"https://x.com/promo123banner", kImage, "", "|"},
+  };
+  for (const Case& c : cases) {
+    ContentRequest request{c.url, c.type, c.page};
+    EXPECT_EQ(describe(matcher.match(request)), c.expected)
+        << c.url << " as " << c.type << " from " << c.page;
+  }
+  ContentRequest inFrame{"https://x.com/a.png", kImage, "https://y.com/", false};
+  EXPECT_EQ(describe(matcher.match(inFrame)), "block | 11");
+}
+
+}  // namespace
+}  // namespace vantrel
