@@ -5,6 +5,7 @@
 
 #include "command_line_platform.h"
 #include "commands.h"
+#include "platform/host/filter_status.h"
 #include "store/data_manager.h"
 #include "store/settings_keys.h"
 
@@ -33,6 +34,17 @@ int printStatus() {
   // The list the tunnel's provider reads from the group store.
   const Value domains = DataManager::getGroupDataWithKey(keys::kAdsList);
   std::printf("domains: %zu\n", domains.isArray() ? domains.asArray()->size() : std::size_t{0});
+  // The provider's DNS filter, as its status file tells while it runs.
+  const std::optional<FilterStatus> filter =
+      readFilterStatus(filterStatusFile(host->platform().settings().dataRoot));
+  if (filter && filter->port > 0)
+    std::printf("filter: 127.0.0.1:%d\n", filter->port);
+  else
+    std::printf("filter: not running\n");
+  const bool listening = filter && filter->port > 0;
+  std::printf("queries: %llu\nblocked: %llu\n",
+              static_cast<unsigned long long>(listening ? filter->queries : 0),
+              static_cast<unsigned long long>(listening ? filter->blocked : 0));
   return 0;
 }
 
@@ -45,7 +57,8 @@ int runTunnel(const Arguments& arguments) {
 }
 
 const bool registered = registerCommand(
-    {"tunnel", "status: the tunnel's status, since when it is connected, its domain count",
+    {"tunnel",
+     "status: the tunnel's status, since when it is connected, its domain count, its filter",
      &runTunnel});
 
 }  // namespace

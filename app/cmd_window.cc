@@ -25,13 +25,12 @@
 #include "platform/host/qt/system_settings_screen.h"
 #include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
+#include "platform/host/tunnel_provider_process.h"
 #include "platform/manual_loop.h"
 #include "platform/system_clock.h"
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
-#include "store/data_manager.h"
-#include "store/settings_keys.h"
 
 namespace vantrel::app {
 
@@ -198,8 +197,9 @@ int runWindow(const Arguments& arguments) {
       while (front && front->presentedViewController()) front = front->presentedViewController();
       return front;
     }));
-    tunnels.setProvider(std::make_unique<DomainListTunnelProvider>(
-        [] { return DataManager::getGroupDataWithKey(keys::kAdsList); }));
+    // The provider extension: the DNS filter beside this program, on the group store's list.
+    tunnels.setProvider(std::make_unique<TunnelProviderProcess>(
+        executableFolder() / "vantrel-tunnel", platform->settings()));
     ui.setLifecycleHandler(
         [&delegate](ui::LifecycleEvent event) { ui::deliverLifecycleEvent(delegate, event); });
     if (!ui::launchApplication(ui, delegate, kMainDescription)) {

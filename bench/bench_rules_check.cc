@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/host/content_rules/rule_list_compiler.h"
 #include "platform/read_file.h"
+#include "real_lists.h"
 #include "rule_list_generator.h"
 
 namespace {
@@ -32,43 +32,22 @@ void check(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// The real lists joined into one array, as a merge of all of them would write it.
-std::string joined(const std::vector<std::string>& lists) {
-  std::string all = "[";
-  for (const std::string& list : lists) {
-    const std::size_t open = list.find('['), close = list.rfind(']');
-    if (open == std::string::npos || close == std::string::npos || close <= open) continue;
-    std::string_view elements(list.data() + open + 1, close - open - 1);
-    if (elements.find_first_not_of(" \n\r\t") == std::string_view::npos) continue;
-    if (all.size() > 1) all += ",";
-    all += elements;
-  }
-  return all + "]";
-}
-
 void registerAll() {
   static std::vector<std::string> texts;
   texts.reserve(16);
   std::vector<std::string> real;
-  const fs::path corpus = VANTREL_CORPUS;
-  if (fs::is_directory(corpus)) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus))
-      if (entry.path().extension() == ".json") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      std::optional<std::string> text = vantrel::readFile(file);
-      if (!text) continue;
-      real.push_back(*text);
-      texts.push_back(*text);
-      benchmark::RegisterBenchmark(("check/real/" + file.filename().string()).c_str(),
-                                   [&text = texts.back()](benchmark::State& s) { check(s, text); });
-    }
-    if (!real.empty()) {
-      texts.push_back(joined(real));
-      benchmark::RegisterBenchmark("check/real/all",
-                                   [&text = texts.back()](benchmark::State& s) { check(s, text); });
-    }
+  for (const fs::path& file : vantrel::bench::realListFiles()) {
+    std::optional<std::string> text = vantrel::readFile(file);
+    if (!text) continue;
+    real.push_back(*text);
+    texts.push_back(*text);
+    benchmark::RegisterBenchmark(("check/real/" + file.filename().string()).c_str(),
+                                 [&text = texts.back()](benchmark::State& s) { check(s, text); });
+  }
+  if (!real.empty()) {
+    texts.push_back(vantrel::bench::joinedArrays(real));
+    benchmark::RegisterBenchmark("check/real/all",
+                                 [&text = texts.back()](benchmark::State& s) { check(s, text); });
   }
   texts.push_back(vantrel::bench::RuleListGenerator(42).list(150000));
   benchmark::RegisterBenchmark("check/generated/150000",

@@ -13,6 +13,7 @@
 
 #include "platform/host/content_rules/content_rule_matcher.h"
 #include "platform/read_file.h"
+#include "real_lists.h"
 #include "rule_list_generator.h"
 
 namespace {
@@ -88,22 +89,10 @@ void matchRequests(benchmark::State& state, const std::string& text) {
 }
 
 std::string joinedRealLists() {
-  const fs::path corpus = VANTREL_CORPUS;
-  if (!fs::is_directory(corpus)) return {};
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(corpus))
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  std::string all = "[";
-  for (const fs::path& file : files) {
-    std::optional<std::string> text = vantrel::readFile(file);
-    if (!text) continue;
-    const std::size_t open = text->find('['), close = text->rfind(']');
-    if (open == std::string::npos || close == std::string::npos || close <= open + 1) continue;
-    if (all.size() > 1) all += ",";
-    all.append(*text, open + 1, close - open - 1);
-  }
-  return all.size() > 1 ? all + "]" : std::string();
+  std::vector<std::string> lists;
+  for (const fs::path& file : vantrel::bench::realListFiles())
+    if (std::optional<std::string> text = vantrel::readFile(file)) lists.push_back(*text);
+  return vantrel::bench::joinedArrays(lists);
 }
 
 void registerAll() {

@@ -1,11 +1,15 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 
 namespace vantrel {
@@ -17,13 +21,60 @@ void syncDirectory(const std::filesystem::path& directory) {
   ::close(fd);
 }
 
+namespace {
+
+std::string temporaryPrefix(const std::filesystem::path& target) {
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += ".tmp-";
+  return prefix;
+}
+
+// The process id in a temporary file's name (after the prefix); 0 when there is none, as in the
+// names of earlier versions.
+pid_t writerOf(std::string_view rest) {
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  return error == std::errc() && end < rest.data() + rest.size() && *end == '-' ? pid : 0;
+}
+
+bool processIsAlive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void removeStaleTemporaryFiles(const std::filesystem::path& target) {
+  const std::filesystem::path directory =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::string prefix = temporaryPrefix(target);
+  DIR* entries = ::opendir(directory.c_str());
+  if (!entries) return;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const pid_t writer = writerOf(name.substr(prefix.size()));
+    if (writer == ::getpid() || (writer > 0 && processIsAlive(writer))) continue;
+    const std::filesystem::path path = directory / std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    // A writer of another process (one whose id we cannot see) holds its file locked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(entries);
+}
+
 std::unique_ptr<AtomicFile> AtomicFile::create(const std::filesystem::path& target, mode_t mode) {
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tmp-XXXXXX";
+  removeStaleTemporaryFiles(target);
+  std::string name = temporaryPrefix(target);
+  name += std::to_string(::getpid());
+  name += "-XXXXXX";
   std::string pattern = (target.parent_path() / name).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // Held until the file is closed, so that no sweep in another process takes it for stale.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   auto file = std::unique_ptr<AtomicFile>(new AtomicFile(target, pattern, fd));
   if (::fchmod(fd, mode) != 0) return nullptr;
   return file;

@@ -8,7 +8,28 @@
 
 namespace vantrel {
 
-FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes) {
+namespace {
+
+FileVersion versionOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_size),
+          status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec,
+          status.st_ctim.tv_sec,
+          status.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return versionOf(status);
+}
+
+FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes,
+                       FileVersion* version) {
   bytes.clear();
   // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -18,9 +39,13 @@ FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes) {
     ::close(fd);
     return FileRead::Failed;
   }
-  char buffer[16384];
+  if (version) *version = versionOf(status);
+  // Read straight into the string, sized for the file (one more byte shows its end at once).
+  bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
@@ -28,8 +53,9 @@ FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes) {
       return FileRead::Failed;
     }
     if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
+  bytes.resize(filled);
   ::close(fd);
   return FileRead::Read;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/storable_date.h"
 #include "platform/utf8.h"
 
 namespace vantrel {
@@ -15,7 +16,7 @@ bool storable(const Value& value, int levelsLeft) {
     case Value::Type::Real:
       return !std::isnan(value.doubleValue());
     case Value::Type::Date:
-      return std::isfinite(value.asDate()->secondsSince1970);
+      return referenceSecondsOf(*value.asDate()).has_value();
     case Value::Type::String:
       return isStorableText(*value.asString());
     case Value::Type::Array:

@@ -7,9 +7,10 @@ namespace vantrel {
 // Whether a key-value store can keep the value so that it reads back equal, here and in another
 // process: no null at the top or anywhere inside (property lists have none), every string and
 // dictionary key valid UTF-8 without a NUL character, no real or date that is not a number (NaN
-// never equals itself) or a date that is not finite, and at most `maxLevels` levels of arrays and
-// dictionaries (kMaxNestingLevels for a value under a key; one more for the whole file of a
-// store, whose top is a dictionary). Every store refuses exactly these values. Pure, safe from
+// never equals itself), no date that the seconds since 2001 of a property list cannot hold
+// exactly (referenceSecondsOf in platform/storable_date.h), and at most `maxLevels` levels of
+// arrays and dictionaries (kMaxNestingLevels for a value under a key; one more for the whole file
+// of a store, whose top is a dictionary). Every store refuses exactly these values. Pure, safe from
 // any thread.
 bool isStorableValue(const Value& value, int maxLevels = kMaxNestingLevels);
 

@@ -1,5 +1,8 @@
 #include "platform/host/tunnel_provider_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +13,8 @@
 #include "filter_process.h"
 #include "host/host_test_util.h"
 #include "platform/host/filter_status.h"
+#include "platform/host/host_platform.h"
+#include "platform/manual_loop.h"
 #include "support/test_dns_upstream.h"
 
 extern char** environ;
@@ -92,6 +97,82 @@ TEST_F(TunnelProviderProcessTest, AFilterThatCannotStartIsReportedWithItsLog) {
   TunnelProviderProcess missing = provider({}, folder_.path() / "no-such-program");
   EXPECT_FALSE(missing.start(error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+// Waits until no filter holds the data root's status file (the lock goes with its process).
+void awaitFilterGone(const std::filesystem::path& dataRoot) {
+  const int fd = ::open(filterStatusFile(dataRoot).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_SH), 0);
+  ::close(fd);
+}
+
+TEST_F(TunnelProviderProcessTest, RunsWhileTheTunnelIsConnectedOutlivingTheApplication) {
+  writeAdsList(folder_.path(), std::vector<std::string>{"ads.example.com"});
+  // A launch of the application on virtual time, with the filter as the tunnel's provider.
+  auto launch = [&](ManualLoop& loop) {
+    auto platform = std::make_unique<HostPlatform>(
+        hostSettingsFor(folder_.path()),
+        HostParts{loop.mainQueue(), loop, std::make_unique<FakeHttpsClient>()});
+    HostTunnelManager& tunnels = platform->hostTunnelManager();
+    tunnels.setPermissionPrompt([](const std::string&, const std::string&,
+                                   std::function<void(bool)> answer) { answer(true); });
+    tunnels.setProvider(std::make_unique<TunnelProviderProcess>(provider()));
+    return platform;
+  };
+  auto tunnelStatus = [&] {
+    const ProgramResult result = runProgram({VANTREL_PROGRAM, "tunnel", "status"},
+                                            {"VANTREL_DATA_ROOT=" + folder_.path().string(),
+                                             "VANTREL_RESOURCES=" + sourceResources().string()},
+                                            folder_.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    return result.output.substr(result.output.find("filter:"));
+  };
+
+  ManualLoop firstLoop(Date{1.8e9});
+  auto first = launch(firstLoop);
+  std::shared_ptr<TunnelProviderManager> copy = first->hostTunnelManager().makeManager();
+  copy->setProtocolConfiguration(TunnelProviderProtocol{"172.0.0.1", std::nullopt, Value()});
+  copy->setEnabled(true);
+  copy->saveToPreferences({});
+  firstLoop.runUntilIdle();
+  ASSERT_TRUE(copy->connection().startVPNTunnel(std::nullopt, nullptr));
+  EXPECT_FALSE(status()) << "not before the tunnel is connected";
+  firstLoop.advance(1);
+  const std::optional<FilterStatus> started = status();
+  ASSERT_TRUE(started) << readFile(filterLogFile(folder_.path()));
+  EXPECT_EQ(ldns_pkt_get_rcode(ask(started->port, "ads.example.com").get()), LDNS_RCODE_NXDOMAIN);
+  EXPECT_EQ(tunnelStatus(),
+            "filter: 127.0.0.1:" + std::to_string(started->port) + "\nqueries: 1\nblocked: 1\n");
+
+  // The application ends; the tunnel and its filter go on.
+  copy.reset();
+  first.reset();
+  ASSERT_TRUE(status());
+  EXPECT_EQ(status()->pid, started->pid);
+
+  // The filter goes (killed); the next launch finds the tunnel connected and starts it again.
+  ::kill(started->pid, SIGKILL);
+  awaitFilterGone(folder_.path());
+  EXPECT_EQ(tunnelStatus(), "filter: not running\nqueries: 0\nblocked: 0\n");
+  ManualLoop secondLoop(Date{1.8e9 + 60});
+  auto second = launch(secondLoop);
+  const std::optional<FilterStatus> restarted = status();
+  ASSERT_TRUE(restarted) << readFile(filterLogFile(folder_.path()));
+  EXPECT_NE(restarted->pid, started->pid);
+  EXPECT_EQ(restarted->queries, 0u);
+
+  // Disconnecting stops it.
+  std::vector<std::shared_ptr<TunnelProviderManager>> saved;
+  second->hostTunnelManager().loadAllFromPreferences(
+      [&](auto managers, std::optional<std::string>) { saved = std::move(managers); });
+  secondLoop.runUntilIdle();
+  ASSERT_EQ(saved.size(), 1u);
+  saved.front()->connection().stopVPNTunnel();
+  EXPECT_TRUE(status()) << "still running while disconnecting";
+  secondLoop.advance(0.5);
+  EXPECT_FALSE(status());
+  EXPECT_EQ(tunnelStatus(), "filter: not running\nqueries: 0\nblocked: 0\n");
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ DrivenApp::DrivenApp(const std::map<std::string, std::string>& environment) {
     const auto equals = text.find('=');
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  // Should a test connect the tunnel, its provider's DNS filter takes a free port and names an
+  // upstream on loopback (it is never asked): nothing reaches beyond the machine.
+  variables["VANTREL_DNS_PORT"] = "0";
+  variables["VANTREL_DNS_UPSTREAM"] = "127.0.0.1:1";
   for (const auto& [name, value] : environment) {
     if (value.empty())
       variables.erase(name);

@@ -113,13 +113,15 @@ TEST_F(CommandLineTest, TheWindowWithoutADisplaySaysHowToRunHeadless) {
 }
 
 TEST_F(CommandLineTest, TunnelStatusTellsTheConnectionAsTheLastRunLeftIt) {
+  // This run has no provider: the filter never runs.
+  const std::string noFilter = "filter: not running\nqueries: 0\nblocked: 0\n";
   auto status = [&] {
     testing::ProgramResult result = vantrel({"tunnel", "status"}, {dataRoot()});
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
     return result.output;
   };
-  EXPECT_EQ(status(), "status: none\ndomains: 0\n");
+  EXPECT_EQ(status(), "status: none\ndomains: 0\n" + noFilter);
 
   // A run of the application on virtual time that starts at 2027-01-15T08:00:00Z.
   ManualLoop loop(Date{1.8e9});
@@ -137,11 +139,12 @@ TEST_F(CommandLineTest, TunnelStatusTellsTheConnectionAsTheLastRunLeftIt) {
   copy->setEnabled(true);
   copy->saveToPreferences({});
   loop.runUntilIdle();
-  EXPECT_EQ(status(), "status: disconnected\ndomains: 3\n");
+  EXPECT_EQ(status(), "status: disconnected\ndomains: 3\n" + noFilter);
   ASSERT_TRUE(copy->connection().startVPNTunnel(std::nullopt, nullptr));
-  EXPECT_EQ(status(), "status: connecting\ndomains: 3\n");
+  EXPECT_EQ(status(), "status: connecting\ndomains: 3\n" + noFilter);
   loop.advance(1);
-  EXPECT_EQ(status(), "status: connected\nconnected-since: 2027-01-15T08:00:01Z\ndomains: 3\n");
+  EXPECT_EQ(status(),
+            "status: connected\nconnected-since: 2027-01-15T08:00:01Z\ndomains: 3\n" + noFilter);
   DataManager::forgetGroupStoreForTesting();
 }
 

@@ -106,7 +106,8 @@ std::vector<ContentRule> tableRules() {
     {"trigger":{"url-filter":".*","load-context":["child-frame"]},"action":{"type":"block"}},
     {"trigger":{"url-filter":"ban+er\\.gif"},"action":{"type":"block"}},
     {"trigger":{"url-filter":"[/.]ad[_-]?tag[/.?]"},"action":{"type":"block"}},
-    {"trigger":{"url-filter":"/promo.?.?banner"},"action":{"type":"block"}}
+    {"trigger":{"url-filter":"/promo.?.?banner"},"action":{"type":"block"}},
+    {"trigger":{"url-filter":"\u0000\u0000"},"action":{"type":"block"}}
   ])";
   std::vector<ContentRule> rules;
   EXPECT_TRUE(compileRuleList(list, 150000, &rules).accepted());
@@ -128,7 +129,7 @@ std::string describe(const ContentMatch& match) {
 TEST(ContentRuleMatcher, AnswersRequestsAsTheBrowserAppliesTheRules) {
   const ContentRuleMatcher matcher(tableRules());
   struct Case {
-    const char* url;
+    std::string url;
     std::uint16_t type;
     const char* page;  // "" for a request that is its own page
     const char* expected;
@@ -167,6 +168,7 @@ TEST(ContentRuleMatcher, AnswersRequestsAsTheBrowserAppliesTheRules) {
       {"https://x.com/promo12banner", kImage, "", "block | 14"},
       {"https://x.com/promobanner", kImage, "", "block | 14"},
       {"https://x.com/promo123banner", kImage, "", "|"},
+      {std::string("https://x.com/\0\0", 16), kImage, "", "block | 15"},
   };
   for (const Case& c : cases) {
     ContentRequest request{c.url, c.type, c.page};

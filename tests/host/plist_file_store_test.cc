@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <thread>
 
 #include "host_test_util.h"
 #include "platform/host/plist_value.h"
+#include "platform/storable_date.h"
 #include "plist_fixtures.h"
 #include "support/test_platform.h"
 
@@ -82,6 +84,8 @@ TEST_F(PlistFileStoreTest, BothStoresRefuseExactlyTheValuesThatWouldNotReadBackE
       {"an infinite real", Array{std::numeric_limits<double>::infinity()}, true},
       {"the deepest nesting", nestedLevels(kMaxNestingLevels), true},
       {"a unicode key inside", Dictionary{{"é", 1}}, true},
+      {"a date in the second before 2001", Date{kReferenceDateSince1970 - 0.25}, true},
+      {"a date in 1970 finer than seconds since 2001 hold", Date{0.1}, false},
       {"a null inside a list", Array{"a", Value()}, false},
       {"a null inside a dictionary", Dictionary{{"a", Dictionary{{"b", Value()}}}}, false},
       {"a NUL in a string", "x\0y"s, false},
@@ -201,8 +205,10 @@ TEST_F(PlistFileStoreTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) 
 
   EXPECT_FALSE(saved);
   EXPECT_TRUE(readFile(file()) == before) << "the old file changed";
+  // Only the file and the lock file that writers take turns on.
   EXPECT_EQ(testing::directoryEntries(file().parent_path()),
-            std::vector<std::string>{file().filename().string()});
+            (std::vector<std::string>{"." + file().filename().string() + ".lock",
+                                      file().filename().string()}));
   // Once the disk has room again, the next save goes through.
   EXPECT_TRUE(store.synchronize());
   EXPECT_EQ(PlistFileStore(file()).objectForKey("a").asString()->size(), 64u * 1024);
@@ -214,9 +220,65 @@ TEST_F(PlistFileStoreTest, ALeftOverTemporaryFileOfAKilledWriterChangesNothing) 
   ASSERT_TRUE(store.synchronize());
   writeFile(file().parent_path() / ("." + file().filename().string() + ".tmp-AbC123"), "bpli");
   EXPECT_EQ(PlistFileStore(file()).objectForKey("a"), Value(1));
+  EXPECT_EQ(testing::directoryEntries(file().parent_path()),
+            (std::vector<std::string>{"." + file().filename().string() + ".lock",
+                                      file().filename().string()}))
+      << "the next open sweeps it";
   store.setObject(Value(2), "a");
   EXPECT_TRUE(store.synchronize());
   EXPECT_EQ(PlistFileStore(file()).objectForKey("a"), Value(2));
+}
+
+// Two stores of one file stand for two processes: each sees what the other saved, and a save
+// writes only its own changed keys onto what is in the file.
+TEST_F(PlistFileStoreTest, AStoreSeesAndKeepsWhatAnotherProcessSaved) {
+  PlistFileStore extension(file());
+  PlistFileStore application(file());
+  application.setObject(Value("list"), "ContentBlockerList");
+  application.setObject(Value("gone"), "Removed");
+  ASSERT_TRUE(application.synchronize());
+  EXPECT_EQ(extension.objectForKey("ContentBlockerList"), Value("list"));
+
+  extension.setObject(Value(Array{true}), "SafariSwitch");
+  extension.setObject(Value(), "Removed");
+  extension.setObject(Value("mine"), "Both");
+  ASSERT_TRUE(extension.synchronize());
+  application.setObject(Value(7), "AdsList");
+  application.setObject(Value("unsaved"), "Both");
+  EXPECT_EQ(application.objectForKey("Both"), Value("unsaved")) << "its own change reads first";
+  EXPECT_TRUE(application.objectForKey("Removed").isNull());
+  ASSERT_TRUE(application.synchronize());
+
+  const Value expected = Dictionary{{"AdsList", 7},
+                                    {"Both", "unsaved"},
+                                    {"ContentBlockerList", "list"},
+                                    {"SafariSwitch", Array{true}}};
+  EXPECT_EQ(valueFromPlistData(readFile(file())), expected);
+  EXPECT_EQ(extension.objectForKey("Both"), Value("unsaved"));
+  EXPECT_EQ(extension.objectForKey("AdsList"), Value(7));
+}
+
+// Two processes save different keys over and over into one file: no key is lost, and every
+// file either leaves behind is whole.
+TEST_F(PlistFileStoreTest, TwoProcessesSavingDifferentKeysLoseNone) {
+  constexpr int kSaves = 150;
+  auto writer = [&](const std::string& prefix) {
+    return testing::runProgram(
+        {VANTREL_STORE_WRITER, file().string(), prefix, std::to_string(kSaves)}, {}, dir_.path());
+  };
+  std::future<testing::ProgramResult> first = std::async(std::launch::async, writer, "app");
+  std::future<testing::ProgramResult> second = std::async(std::launch::async, writer, "ext");
+  const testing::ProgramResult firstResult = first.get();
+  const testing::ProgramResult secondResult = second.get();
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.errors;
+  EXPECT_EQ(secondResult.exitStatus, 0) << secondResult.errors;
+
+  std::optional<Value> saved = valueFromPlistData(readFile(file()));
+  ASSERT_TRUE(saved && saved->isDictionary());
+  EXPECT_EQ(saved->asDictionary()->size(), 2u * kSaves);
+  for (const char* prefix : {"app", "ext"})
+    for (int i = 0; i < kSaves; ++i)
+      EXPECT_EQ((*saved)[prefix + std::to_string(i)], Value(i)) << prefix << i;
 }
 
 TEST_F(PlistFileStoreTest, WritersOnSeveralThreadsLeaveTheLastValueOnDisk) {

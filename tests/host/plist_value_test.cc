@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <limits>
+#include <string>
+
+#include "platform/storable_date.h"
 
 #include "plist_fixtures.h"
 
@@ -46,6 +50,69 @@ TEST(PlistValue, BooleansStayBooleansAndIntegersStayIntegers) {
   EXPECT_TRUE((*back)[0].isBoolean());
   EXPECT_TRUE((*back)[1].isInteger());
   EXPECT_TRUE((*back)[2].isReal());
+}
+
+// Property lists count dates from 2001; a date before it with a fraction, in particular, must
+// not move by a second each time it is saved and read.
+TEST(PlistValue, DatesReadBackEqualAfterEverySaveAndRead) {
+  const Date dates[] = {
+      {kReferenceDateSince1970 - 0.5},  // the second before 2001
+      {kReferenceDateSince1970 - 1.5},
+      {kReferenceDateSince1970 - 100.000001},
+      {kReferenceDateSince1970 + 0.25},
+      {6.31e8 + 0.123456789},  // 1990
+      {1.8e9 + 0.987654321},   // 2027
+      {4.1e9 + 0.1},           // 2099
+      {-1e9 + 0.75},           // 1938
+      {0},
+  };
+  for (const Date& date : dates) {
+    Value value(Dictionary{{"AlertUpdateTime", date}});
+    for (int round = 0; round < 3; ++round) {
+      std::optional<std::string> bytes = binaryPlistData(value);
+      ASSERT_TRUE(bytes) << date.secondsSince1970;
+      std::optional<Value> back = valueFromPlistData(*bytes);
+      ASSERT_TRUE(back) << date.secondsSince1970;
+      EXPECT_EQ(*back, value) << std::setprecision(17) << date.secondsSince1970 << " round "
+                              << round << ": " << describe(*back);
+      value = *back;
+    }
+  }
+}
+
+TEST(PlistValue, LargeAndLongValuesSurviveABinaryRoundTrip) {
+  Array many;
+  for (int i = 0; i < 70000; ++i) many.emplace_back("entry " + std::to_string(i));  // 4-byte refs
+  many.emplace_back("entry 1");  // written once, referred to twice
+  const Value value(Dictionary{
+      {"many", many},
+      {"long text", std::string(300, 'x')},
+      {"long unicode", "\xE5\xB9\xBF\xE5\x91\x8A " + std::string(40, 'y') + " \xF0\x9F\x9A\xAB"},
+      {"long data", Data(1000, 7)},
+      {"integers", Array{255, 256, 65535, 65536, std::int64_t{4294967295}, std::int64_t{4294967296},
+                         -1, std::numeric_limits<std::int64_t>::min()}},
+      {"many keys", Dictionary{{"a", 1},
+                               {"b", 2},
+                               {"c", 3},
+                               {"d", 4},
+                               {"e", 5},
+                               {"f", 6},
+                               {"g", 7},
+                               {"h", 8},
+                               {"i", 9},
+                               {"j", 10},
+                               {"k", 11},
+                               {"l", 12},
+                               {"m", 13},
+                               {"n", 14},
+                               {"o", 15},
+                               {"p", 16}}},
+  });
+  std::optional<std::string> bytes = binaryPlistData(value);
+  ASSERT_TRUE(bytes);
+  std::optional<Value> back = valueFromPlistData(*bytes);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == value);
 }
 
 TEST(PlistValue, ReadsXmlPropertyLists) {

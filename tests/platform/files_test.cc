@@ -1,9 +1,14 @@
 // The core's whole-file replacement and reading. The failures of a full disk and of a killed
 // writer are tested through the stores and the rules-file merge that use them.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +75,53 @@ TEST(AtomicFileTest, AnUncommittedFileLeavesTheTargetAndNoTemporaryFile) {
       << "a directory is not replaced";
   EXPECT_TRUE(fs::is_directory(dir.path() / "directory"));
   EXPECT_EQ(testing::directoryEntries(dir.path()).size(), 2u);
+}
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A killed writer's temporary file goes at the next writer's create(); a live writer's stays:
+// one that holds its file locked (whatever its id) or whose process still runs.
+TEST(AtomicFileTest, CreateSweepsTheTemporaryFilesOfKilledWritersOnly) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "Blocker.json";
+  const std::string dead = std::to_string(endedProcess());
+  const std::string running = std::to_string(::getppid());
+  auto make = [&](const std::string& name) { std::ofstream(dir.path() / name) << "partial"; };
+  make(".Blocker.json.tmp-" + dead + "-AbC123");  // a killed writer
+  make(".Blocker.json.tmp-XyZ789");               // a killed writer of an earlier version
+  make(".Blocker.json.tmp-" + running + "-Run123");
+  make(".Blocker.json.tmp-" + dead + "-Held12");  // held by a writer we cannot see
+  make(".Other.json.tmp-" + dead + "-AbC123");    // another target's
+  make("Blocker.json.tmp-" + dead + "-NoDot1");   // not of our naming
+  const int held =
+      ::open((dir.path() / (".Blocker.json.tmp-" + dead + "-Held12")).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  std::unique_ptr<AtomicFile> file = AtomicFile::create(target);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write("[]"));
+  ASSERT_TRUE(file->commit());
+  ::close(held);
+
+  std::vector<std::string> kept = {".Blocker.json.tmp-" + dead + "-Held12",
+                                   ".Blocker.json.tmp-" + running + "-Run123",
+                                   ".Other.json.tmp-" + dead + "-AbC123", "Blocker.json",
+                                   "Blocker.json.tmp-" + dead + "-NoDot1"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testing::directoryEntries(dir.path()), kept);
+  // The writer's own temporary file is named for it while it writes.
+  std::unique_ptr<AtomicFile> writing = AtomicFile::create(target);
+  ASSERT_TRUE(writing);
+  bool named = false;
+  for (const std::string& name : testing::directoryEntries(dir.path()))
+    named = named || name.starts_with(".Blocker.json.tmp-" + std::to_string(::getpid()) + "-");
+  EXPECT_TRUE(named);
 }
 
 TEST(ReadFileTest, OutcomeOfEachKindOfPath) {

@@ -1,7 +1,5 @@
 #include "platform/host/keychain_file.h"
 
-#include "platform/host/host_files.h"
-#include "platform/host/plist_value.h"
 
 namespace vantrel {
 
@@ -19,62 +17,44 @@ bool matches(const Value& item, const std::string& service, const std::string& a
 
 }  // namespace
 
-KeychainFile::KeychainFile(std::filesystem::path file) : file_(std::move(file)) {}
-
-void KeychainFile::loadOnce() {
-  if (loaded_) return;
-  loaded_ = true;
-  std::string bytes;
-  FileRead read = readWholeFile(file_, bytes);
-  if (read == FileRead::Missing) return;
-  if (read == FileRead::Read) {
-    std::optional<Value> value = valueFromPlistData(bytes);
-    if (value && value->isArray()) {
-      items_ = *value->asArray();
-      return;
-    }
-  }
-  mayWrite_ = moveAsideCorrupt(file_).has_value();
-}
+KeychainFile::KeychainFile(std::filesystem::path file)
+    : shared_(std::move(file), Value::Type::Array) {}
 
 std::optional<std::string> KeychainFile::readPassword(const std::string& service,
                                                       const std::string& account) {
-  std::lock_guard lock(mutex_);
-  loadOnce();
-  for (const Value& item : items_) {
-    if (!matches(item, service, account)) continue;
-    const Data* data = item[kData].asData();
-    if (!data) return std::nullopt;
-    return std::string(data->begin(), data->end());
+  const Value items = shared_.content();
+  if (const Array* array = items.asArray()) {
+    for (const Value& item : *array) {
+      if (!matches(item, service, account)) continue;
+      const Data* data = item[kData].asData();
+      if (!data) return std::nullopt;
+      return std::string(data->begin(), data->end());
+    }
   }
   return std::nullopt;
 }
 
 bool KeychainFile::writePassword(const std::string& service, const std::string& account,
                                  const std::string& password) {
-  std::lock_guard lock(mutex_);
-  loadOnce();
-  if (!mayWrite_) return false;
-  Value item(Dictionary{
+  const Value item(Dictionary{
       {kService, service}, {kAccount, account}, {kData, Data(password.begin(), password.end())}});
-  Array updated;
-  updated.reserve(items_.size() + 1);
-  bool replaced = false;
-  for (const Value& existing : items_) {
-    if (matches(existing, service, account)) {
-      if (!replaced) updated.push_back(item);
-      replaced = true;
-    } else {
-      updated.push_back(existing);
+  return shared_.update([&](const Value& current) -> std::optional<Value> {
+    Array updated;
+    bool replaced = false;
+    if (const Array* items = current.asArray()) {
+      updated.reserve(items->size() + 1);
+      for (const Value& existing : *items) {
+        if (!matches(existing, service, account)) {
+          updated.push_back(existing);
+        } else if (!replaced) {
+          updated.push_back(item);
+          replaced = true;
+        }
+      }
     }
-  }
-  if (!replaced) updated.push_back(item);
-  std::optional<std::string> bytes = binaryPlistData(Value(updated));
-  if (!bytes || !createDirectories(file_.parent_path()) ||
-      !writeFileAtomically(file_, *bytes, 0600))
-    return false;
-  items_ = std::move(updated);
-  return true;
+    if (!replaced) updated.push_back(item);
+    return Value(std::move(updated));
+  });
 }
 
 }  // namespace vantrel

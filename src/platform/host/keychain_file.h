@@ -1,20 +1,20 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/host/shared_plist_file.h"
 #include "platform/keychain.h"
-#include "platform/value.h"
 
 namespace vantrel {
 
 // The host's keychain: generic-password items in one binary property-list file with mode 0600
-// (an array of dictionaries with "svce", "acct" and "v_Data"). Every write replaces the file
-// atomically. The file is read once, on first use; a damaged one reads as empty and is moved
-// aside to "<name>.corrupt", and when it cannot be moved every write fails rather than replace it.
-// Safe for concurrent access.
+// (an array of dictionaries with "svce", "acct" and "v_Data"), shared with other processes as a
+// SharedPlistFile: a read sees what another process wrote, and a write replaces only its own item
+// in the file's current content, under the inter-process lock and atomically. A damaged file
+// reads as empty and is moved aside to "<name>.corrupt"; when it cannot be moved every write
+// fails rather than replace it. Safe for concurrent access.
 class KeychainFile : public Keychain {
  public:
   explicit KeychainFile(std::filesystem::path file);
@@ -24,16 +24,10 @@ class KeychainFile : public Keychain {
   bool writePassword(const std::string& service, const std::string& account,
                      const std::string& password) override;
 
-  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& file() const { return shared_.file(); }
 
  private:
-  void loadOnce();
-
-  const std::filesystem::path file_;
-  std::mutex mutex_;
-  bool loaded_ = false;
-  bool mayWrite_ = true;
-  Array items_;
+  SharedPlistFile shared_;
 };
 
 }  // namespace vantrel

@@ -2,19 +2,21 @@
 
 #include <plist/plist.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/host/binary_plist_writer.h"
+#include "platform/storable_date.h"
 #include "platform/storable_value.h"
 
 namespace vantrel {
 
 namespace {
-
-// libplist counts dates in seconds since 2001-01-01, the platform's reference date.
-constexpr double kReferenceDateSince1970 = 978307200;
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -27,6 +29,7 @@ struct MallocDeleter {
 using MallocString = std::unique_ptr<char, MallocDeleter>;
 
 std::optional<Value> toValue(plist_t node, int depth);
+std::optional<double> dateSeconds(plist_t node);
 
 std::optional<Value> arrayToValue(plist_t node, int depth) {
   Array array;
@@ -101,10 +104,9 @@ std::optional<Value> toValue(plist_t node, int depth) {
       return Value(view);
     }
     case PLIST_DATE: {
-      int32_t seconds = 0;
-      int32_t microseconds = 0;
-      plist_get_date_val(node, &seconds, &microseconds);
-      return Value(Date{kReferenceDateSince1970 + seconds + microseconds / 1e6});
+      std::optional<double> seconds = dateSeconds(node);
+      if (!seconds) return std::nullopt;
+      return Value(dateFromReferenceSeconds(*seconds));
     }
     case PLIST_DATA: {
       char* raw = nullptr;
@@ -126,61 +128,6 @@ std::optional<Value> toValue(plist_t node, int depth) {
   }
 }
 
-plist_t dateNode(const Date& date) {
-  double since2001 = date.secondsSince1970 - kReferenceDateSince1970;
-  constexpr double lowest = std::numeric_limits<int32_t>::min();
-  constexpr double highest = std::numeric_limits<int32_t>::max();
-  if (!std::isfinite(since2001)) since2001 = 0;
-  since2001 = std::fmin(std::fmax(since2001, lowest), highest);
-  double whole = std::floor(since2001);
-  auto microseconds = static_cast<int32_t>(std::lround((since2001 - whole) * 1e6));
-  if (microseconds >= 1000000) {
-    microseconds -= 1000000;
-    whole += 1;
-  }
-  return plist_new_date(static_cast<int32_t>(whole), microseconds);
-}
-
-PlistPtr toNode(const Value& value) {
-  switch (value.type()) {
-    case Value::Type::Null:
-      return nullptr;
-    case Value::Type::Boolean:
-      return PlistPtr(plist_new_bool(value.boolValue() ? 1 : 0));
-    case Value::Type::Integer:
-      return PlistPtr(plist_new_uint(static_cast<uint64_t>(value.integerValue())));
-    case Value::Type::Real:
-      return PlistPtr(plist_new_real(value.doubleValue()));
-    case Value::Type::String:
-      return PlistPtr(plist_new_string(value.asString()->c_str()));
-    case Value::Type::Date:
-      return PlistPtr(dateNode(*value.asDate()));
-    case Value::Type::Data: {
-      const Data& data = *value.asData();
-      return PlistPtr(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
-    }
-    case Value::Type::Array: {
-      PlistPtr array(plist_new_array());
-      for (const Value& element : *value.asArray()) {
-        PlistPtr node = toNode(element);
-        if (!node) return nullptr;
-        plist_array_append_item(array.get(), node.release());
-      }
-      return array;
-    }
-    case Value::Type::Dictionary: {
-      PlistPtr dictionary(plist_new_dict());
-      for (const auto& [key, element] : *value.asDictionary()) {
-        PlistPtr node = toNode(element);
-        if (!node) return nullptr;
-        plist_dict_set_item(dictionary.get(), key.c_str(), node.release());
-      }
-      return dictionary;
-    }
-  }
-  return nullptr;
-}
-
 std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < size; ++i)
@@ -188,22 +135,56 @@ std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t size
   return value;
 }
 
-// Whether no string object of a binary property list holds a NUL character. libplist aborts on a
-// string or key with one when it is asked for its text, so a file is checked before that. False
-// too when the object table is not whole (libplist refuses such a file as well).
-bool binaryStringsHoldNoNul(std::string_view bytes) {
+// The offsets of the objects of a binary property list, from its offset table; nothing when the
+// table is not whole.
+std::optional<std::vector<std::uint64_t>> objectOffsets(std::string_view bytes) {
   constexpr std::size_t kTrailerSize = 32;
-  if (bytes.size() < 8 + kTrailerSize) return false;
+  if (bytes.size() < 8 + kTrailerSize) return std::nullopt;
   const std::size_t trailer = bytes.size() - kTrailerSize;
   const std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
   const std::uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
   const std::uint64_t tableStart = bigEndian(bytes, trailer + 24, 8);
   if (offsetSize < 1 || offsetSize > 8 || tableStart > trailer ||
       objectCount > (trailer - tableStart) / offsetSize)
-    return false;
+    return std::nullopt;
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(objectCount);
   for (std::uint64_t i = 0; i < objectCount; ++i) {
     const std::uint64_t at = bigEndian(bytes, tableStart + i * offsetSize, offsetSize);
-    if (at < 8 || at >= tableStart) return false;
+    if (at < 8 || at >= tableStart) return std::nullopt;
+    offsets.push_back(at);
+  }
+  return offsets;
+}
+
+// The seconds since the reference date of a date node, exactly. libplist keeps them exactly but
+// hands out whole seconds and truncated microseconds without the sign of a date in the second
+// before 2001; its binary form of the node holds the number itself.
+std::optional<double> dateSeconds(plist_t node) {
+  PlistPtr holder(plist_new_array());
+  plist_array_append_item(holder.get(), plist_copy(node));
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(holder.get(), &raw, &length);
+  if (!raw) return std::nullopt;
+  const std::string bytes(raw, length);
+  plist_to_bin_free(raw);
+  std::optional<std::vector<std::uint64_t>> offsets = objectOffsets(bytes);
+  if (!offsets) return std::nullopt;
+  for (std::uint64_t at : *offsets)
+    if (static_cast<unsigned char>(bytes[at]) == 0x33 && at + 9 <= bytes.size())
+      return std::bit_cast<double>(bigEndian(bytes, at + 1, 8));
+  return std::nullopt;
+}
+
+// Whether no string object of a binary property list holds a NUL character. libplist aborts on a
+// string or key with one when it is asked for its text, so a file is checked before that. False
+// too when the object table is not whole (libplist refuses such a file as well).
+bool binaryStringsHoldNoNul(std::string_view bytes) {
+  std::optional<std::vector<std::uint64_t>> offsets = objectOffsets(bytes);
+  if (!offsets) return false;
+  const std::size_t tableStart = bigEndian(bytes, bytes.size() - 8, 8);
+  for (std::uint64_t at : *offsets) {
     const auto marker = static_cast<unsigned char>(bytes[at]);
     const unsigned kind = marker >> 4;
     if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 strings
@@ -242,15 +223,7 @@ std::optional<Value> valueFromPlistData(std::string_view bytes) {
 
 std::optional<std::string> binaryPlistData(const Value& value) {
   if (!isStorableValue(value, kMaxNestingLevels + 1)) return std::nullopt;
-  PlistPtr root = toNode(value);
-  if (!root) return std::nullopt;
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root.get(), &bytes, &length);
-  if (!bytes) return std::nullopt;
-  std::string result(bytes, length);
-  plist_to_bin_free(bytes);
-  return result;
+  return writeBinaryPlist(value);
 }
 
 }  // namespace vantrel

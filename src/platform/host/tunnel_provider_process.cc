@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -113,6 +114,16 @@ bool TunnelProviderProcess::start(std::string& error) {
   if (line.rfind("listening ", 0) == 0) return true;
   error = "the tunnel's provider did not start (see " + log + ")";
   return false;
+}
+
+void TunnelProviderProcess::startTunnel(const TunnelProviderProtocol& /*protocol*/,
+                                        const std::optional<Dictionary>& /*options*/) {
+  std::string error;
+  if (!start(error)) std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+}
+
+void TunnelProviderProcess::stopTunnel() {
+  stop();
 }
 
 void TunnelProviderProcess::stop() {

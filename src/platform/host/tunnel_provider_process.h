@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_tunnel_manager.h"
 #include "platform/host/settings.h"
 
 namespace vantrel {
@@ -13,7 +14,13 @@ namespace vantrel {
 // runs a provider extension: a process of its own, in a session of its own, which outlives
 // whoever started it. Its standard output and errors go to filterLogFile(); whether it runs, and
 // how it does, shows in its status file (readFilterStatus).
-class TunnelProviderProcess {
+//
+// As the host tunnel manager's provider it is started when the tunnel is connected (and when a
+// launch finds it connected, which starts it again should it have gone) and stopped when the
+// tunnel is disconnected; it is left running when the application ends. A provider that cannot
+// start is reported on standard error; the tunnel stays connected, as the system's would, and
+// `vantrel tunnel status` shows the filter not running.
+class TunnelProviderProcess : public HostTunnelProvider {
  public:
   // `program`: the provider's executable. The process gets `environment` ("NAME=value" entries;
   // this process's environment when nothing) with the settings that decide which files it uses
@@ -30,6 +37,10 @@ class TunnelProviderProcess {
   // nothing when none runs.
   void stop();
   bool running() const;
+
+  void startTunnel(const TunnelProviderProtocol& protocol,
+                   const std::optional<Dictionary>& options) override;
+  void stopTunnel() override;
 
  private:
   const std::filesystem::path program_;

@@ -1,7 +1,6 @@
 #include "platform/host/content_rules/content_rule_matcher.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/host/content_rules/request_address.h"
 
@@ -28,16 +27,24 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes.
+std::uint64_t marker(std::size_t length) { return std::uint64_t{0x80} << (8 * (length - 1)); }
+
+// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes, with the top
+// bit of the last one set, which no ASCII character has, so that a key is never 0 and tells its
+// length.
 std::uint64_t pieceKey(const char* text, std::size_t length) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < length; ++i)
     key |= std::uint64_t{static_cast<unsigned char>(lower(text[i]))} << (8 * i);
-  return key;
+  return key | marker(length);
 }
 
 std::size_t spread(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<std::size_t>(key ^ (key >> 33));
 }
 std::size_t filterBit(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
@@ -77,13 +84,25 @@ void forEachDomainOf(std::string_view host, Visit visit) {
   }
 }
 
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return hash | 1;
+}
+
+bool equalBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Whether `literal` is at one of the positions `from` + [least, most] of `in`.
 bool literalWithin(std::string_view in, std::string_view literal, std::ptrdiff_t from, int least,
                    int most) {
   for (int gap = least; gap <= most; ++gap) {
     const std::ptrdiff_t at = from + gap;
     if (at >= 0 && static_cast<std::size_t>(at) + literal.size() <= in.size() &&
-        std::memcmp(in.data() + at, literal.data(), literal.size()) == 0)
+        equalBytes(in.data() + at, literal.data(), literal.size()))
       return true;
   }
   return false;
@@ -177,13 +196,20 @@ struct ContentRuleMatcher::Scratch {
 ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     : source_(std::move(rules)), everywhere_(kResourceTypeCount * 4) {
   rules_.reserve(source_.size());
-  std::unordered_map<std::string, std::uint32_t> patternIds;
+  // Patterns by the hash of their text (1 + index); the first rule of each pattern.
+  KeyTable patternIds(source_.size());
+  std::vector<const ContentRule*> firstRuleOf;
   KeyTable pieceCounts(source_.size() * 8);
   for (const ContentRule& rule : source_) {
-    std::string patternKey = (rule.caseSensitive ? "1" : "0") + rule.urlFilter;
-    auto [known, isNew] =
-        patternIds.try_emplace(std::move(patternKey), static_cast<std::uint32_t>(patterns_.size()));
+    std::uint32_t& known = patternIds[nameHash(rule.urlFilter) ^ (rule.caseSensitive ? 2 : 0)];
+    const ContentRule* first = known ? firstRuleOf[known - 1] : nullptr;
+    // Two texts of one hash: the second gets a pattern of its own, not found again.
+    const bool isNew =
+        !first || first->urlFilter != rule.urlFilter || first->caseSensitive != rule.caseSensitive;
+    const std::uint32_t pattern = isNew ? static_cast<std::uint32_t>(patterns_.size()) : known - 1;
     if (isNew) {
+      if (!known) known = pattern + 1;
+      firstRuleOf.push_back(&rule);
       ParsedPattern parsed;
       parseUrlFilter(rule.urlFilter, &parsed);
       Pattern pattern{UrlPattern(parsed, rule.caseSensitive),
@@ -199,7 +225,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       }
       patterns_.push_back(std::move(pattern));
     }
-    Rule compiled{&rule, known->second, {}};
+    Rule compiled{&rule, pattern, {}};
     if (rule.condition == ContentRule::Condition::IfTopUrl ||
         rule.condition == ContentRule::Condition::UnlessTopUrl)
       for (const std::string& value : rule.conditionValues) {
@@ -218,7 +244,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     Pattern& pattern = patterns_[compiled.pattern];
     if (rule.condition == ContentRule::Condition::IfDomain) {
       for (const std::string& name : rule.conditionValues)
-        ifDomainIndex_[std::string(bareName(name))].push_back(i);
+        domainRules(bareName(name)).ifRules.push_back(i);
       continue;
     }
     if (pattern.url.matchesEverything() && compiled.topUrls.empty() &&
@@ -233,7 +259,7 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       }
       if (rule.condition == ContentRule::Condition::UnlessDomain)
         for (const std::string& name : rule.conditionValues)
-          unlessDomainIndex_[std::string(bareName(name))].push_back(i);
+          domainRules(bareName(name)).unlessRules.push_back(i);
       continue;
     }
     pattern.rules.push_back(i);
@@ -291,8 +317,22 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     }
     entries.push_back({pieceKey(literal.data() + bestAt, bestLength), entry});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto literalOf = [this](const LiteralEntry& entry) {
+    return std::string_view(literalText_.data() + entry.text, entry.length);
+  };
+  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
+    if (a.second.caseSensitive != b.second.caseSensitive) return b.second.caseSensitive;
+    return literalOf(a.second) < literalOf(b.second);
+  });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const LiteralEntry& before = entries[i - 1].second;
+    LiteralEntry& entry = entries[i].second;
+    entry.sameAsPrevious =
+        entries[i - 1].first == entries[i].first && before.offset == entry.offset &&
+        before.caseSensitive == entry.caseSensitive && literalOf(before) == literalOf(entry);
+  }
   literalIndex_ = KeyTable(entries.size());
   literalFilter_.assign(kPieceLengthCount * kFilterWords, 0);
   for (std::size_t i = 0; i < entries.size();) {
@@ -302,13 +342,41 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
       literalEntries_.push_back(entries[i].second);
     literalIndex_[key] = static_cast<std::uint32_t>(literalRanges_.size());
     literalRanges_.push_back({begin, static_cast<std::uint32_t>(literalEntries_.size())});
-    const std::size_t length = static_cast<std::size_t>(8 - __builtin_clzll(key) / 8);
+    const auto length = static_cast<std::size_t>((63 - __builtin_clzll(key)) / 8 + 1);
     const std::size_t bit = filterIndex(length) * kFilterWords * 64 + filterBit(key);
     literalFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
 }
 
 ContentRuleMatcher::~ContentRuleMatcher() = default;
+
+ContentRuleMatcher::DomainRules& ContentRuleMatcher::domainRules(std::string_view name) {
+  std::uint32_t& first = domainIndex_[nameHash(name)];
+  std::uint32_t* link = &first;
+  while (*link) {
+    if (domains_[*link - 1].name == name) return domains_[*link - 1];
+    link = &domains_[*link - 1].next;
+  }
+  domains_.push_back(DomainRules{std::string(name), {}, {}, 0});
+  const auto index = static_cast<std::uint32_t>(domains_.size());
+  // `link` may point into domains_, which push_back moved.
+  if (first == 0) {
+    first = index;
+  } else {
+    std::uint32_t last = first;
+    while (domains_[last - 1].next) last = domains_[last - 1].next;
+    if (last != index) domains_[last - 1].next = index;
+  }
+  return domains_.back();
+}
+
+const ContentRuleMatcher::DomainRules* ContentRuleMatcher::findDomainRules(
+    std::string_view name) const {
+  const std::uint32_t* first = domainIndex_.find(nameHash(name));
+  for (std::uint32_t at = first ? *first : 0; at; at = domains_[at - 1].next)
+    if (domains_[at - 1].name == name) return &domains_[at - 1];
+  return nullptr;
+}
 
 bool ContentRuleMatcher::patternMatches(std::uint32_t which, std::string_view address,
                                         std::string_view lowered, Scratch& scratch) const {
@@ -392,19 +460,22 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
       if (p + wanted > n) break;
       for (; length < wanted; ++length)
         key |= std::uint64_t{static_cast<unsigned char>(lowered[p + length])} << (8 * length);
-      const std::size_t bit = which * kFilterWords * 64 + filterBit(key);
+      const std::uint64_t marked = key | marker(wanted);
+      const std::size_t bit = which * kFilterWords * 64 + filterBit(marked);
       if (!((literalFilter_[bit / 64] >> (bit % 64)) & 1)) continue;
-      const std::uint32_t* range = literalIndex_.find(key);
+      const std::uint32_t* range = literalIndex_.find(marked);
       if (!range) continue;
       const auto [begin, end] = literalRanges_[*range];
+      bool literalHere = false;
       for (std::uint32_t e = begin; e < end; ++e) {
         const LiteralEntry& entry = literalEntries_[e];
-        if (entry.offset > p) continue;
         const std::size_t start = p - entry.offset;
-        if (start + entry.length > n) continue;
         const std::string& in = entry.caseSensitive ? text : lowered;
-        if (std::memcmp(in.data() + start, literalText_.data() + entry.text, entry.length) != 0)
-          continue;
+        if (!entry.sameAsPrevious)
+          literalHere =
+              entry.offset <= p && start + entry.length <= n &&
+              equalBytes(in.data() + start, literalText_.data() + entry.text, entry.length);
+        if (!literalHere) continue;
         // The runs next to the literal, where the pattern puts them.
         const char* next = literalText_.data() + entry.text + entry.length;
         const auto at = static_cast<std::ptrdiff_t>(start);
@@ -432,14 +503,14 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
 
   // Rules limited to the page's domain, and the everywhere rules its domain may exclude.
   forEachDomainOf(page.host, [&](std::string_view domain) {
-    if (auto found = ifDomainIndex_.find(domain); found != ifDomainIndex_.end())
-      for (std::uint32_t rule : found->second)
-        if (scratch.ruleSeen[rule] != epoch) {
-          scratch.ruleSeen[rule] = epoch;
-          if (fits(rule)) scratch.matched.push_back(rule);
-        }
-    if (auto excluded = unlessDomainIndex_.find(domain); excluded != unlessDomainIndex_.end())
-      for (std::uint32_t rule : excluded->second) scratch.mayBeExcluded[rule] = epoch;
+    const DomainRules* rules = findDomainRules(domain);
+    if (!rules) return;
+    for (std::uint32_t rule : rules->ifRules)
+      if (scratch.ruleSeen[rule] != epoch) {
+        scratch.ruleSeen[rule] = epoch;
+        if (fits(rule)) scratch.matched.push_back(rule);
+      }
+    for (std::uint32_t rule : rules->unlessRules) scratch.mayBeExcluded[rule] = epoch;
   });
   std::vector<std::uint32_t>& matched = scratch.matched;
   std::sort(matched.begin(), matched.end());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,14 +71,16 @@ class ContentRuleMatcher {
     std::vector<std::uint32_t> values_;
     std::size_t used_ = 0;
   };
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+  // The rules of one domain name (without '*'): those limited to it by if-domain, and the
+  // everywhere rules its unless-domain may exclude. `next`: another name of the same hash.
+  struct DomainRules {
+    std::string name;
+    std::vector<std::uint32_t> ifRules;
+    std::vector<std::uint32_t> unlessRules;
+    std::uint32_t next = 0;  // 1 + index, 0 for none
   };
-  using DomainIndex =
-      std::unordered_map<std::string, std::vector<std::uint32_t>, StringHash, std::equal_to<>>;
+  DomainRules& domainRules(std::string_view name);
+  const DomainRules* findDomainRules(std::string_view name) const;
 
   bool conditionsFit(const Rule& rule, const ContentRequest& request, std::string_view address,
                      std::string_view pageAddress, std::string_view pageHost,
@@ -108,15 +109,16 @@ class ContentRuleMatcher {
     std::int8_t nextGapMin = 0, nextGapMax = 0;
     std::int8_t previousGapMin = 0, previousGapMax = 0;
     bool caseSensitive;
+    // The same literal at the same offset as the entry before it, which needs no second look.
+    bool sameAsPrevious = false;
   };
   std::vector<LiteralEntry> literalEntries_;
   std::string literalText_;
   // One filter of piece hashes per piece length: most pieces of an address are in no pattern.
   std::vector<std::uint64_t> literalFilter_;
-  // if-domain names (without '*') to their rules, and unless-domain names to the rules that fit
-  // every address.
-  DomainIndex ifDomainIndex_;
-  DomainIndex unlessDomainIndex_;
+  // Domain names by hash (1 + index into `domains_`).
+  KeyTable domainIndex_;
+  std::vector<DomainRules> domains_;
   // Rules that fit every address of a page, by resource type, load type and context, each in
   // order; unless-domain may still exclude them.
   std::vector<std::vector<std::uint32_t>> everywhere_;

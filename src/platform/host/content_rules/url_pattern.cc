@@ -1,5 +1,6 @@
 #include "platform/host/content_rules/url_pattern.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vantrel {
@@ -128,44 +129,13 @@ UrlPattern::UrlPattern(const ParsedPattern& pattern, bool caseSensitive)
   if (whole.nullable) nullableWhole_ = true;
 }
 
-template <std::size_t kWords>
-bool UrlPattern::run(std::string_view address) const {
-  std::array<std::uint64_t, kWords> active{}, next;
+// `active` and `next` hold one word per 64 positions (a fixed array for small patterns).
+template <typename Bits>
+bool UrlPattern::run(std::string_view address, Bits active, Bits next) const {
+  const std::size_t words = active.size();
   const std::uint64_t* first = set(0);
   const std::uint64_t* last = set(1);
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    const auto c = static_cast<unsigned char>(address[i]);
-    next.fill(0);
-    for (std::size_t w = 0; w < kWords; ++w)
-      for (std::uint64_t bits = active[w]; bits; bits &= bits - 1) {
-        const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-        const std::uint64_t* followers = set(2 + p);
-        for (std::size_t v = 0; v < kWords; ++v) next[v] |= followers[v];
-      }
-    if (!anchoredStart_ || i == 0)
-      for (std::size_t w = 0; w < kWords; ++w) next[w] |= first[w];
-    bool any = false, accepting = false;
-    for (std::size_t w = 0; w < kWords; ++w) {
-      std::uint64_t kept = 0;
-      for (std::uint64_t bits = next[w]; bits; bits &= bits - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
-        if (chars_[w * 64 + bit].has(c)) kept |= std::uint64_t{1} << bit;
-      }
-      active[w] = kept;
-      any |= kept != 0;
-      accepting |= (kept & last[w]) != 0;
-    }
-    if (accepting && (!anchoredEnd_ || i + 1 == address.size())) return true;
-    if (!any && anchoredStart_) return false;
-  }
-  return false;
-}
-
-bool UrlPattern::runAnySize(std::string_view address) const {
-  const std::size_t words = words_;
-  std::vector<std::uint64_t> active(words, 0), next(words);
-  const std::uint64_t* first = set(0);
-  const std::uint64_t* last = set(1);
+  std::fill(active.begin(), active.end(), 0);
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto c = static_cast<unsigned char>(address[i]);
     std::fill(next.begin(), next.end(), 0);
@@ -198,13 +168,15 @@ bool UrlPattern::matches(std::string_view address) const {
   if (matchesEverything_) return true;
   // Only `^...$` patterns that can match nothing at all take the empty address.
   if (address.empty()) return nullableWhole_;
+  using One = std::array<std::uint64_t, 1>;
+  using Two = std::array<std::uint64_t, 2>;
   switch (words_) {
     case 1:
-      return run<1>(address);
+      return run(address, One{}, One{});
     case 2:
-      return run<2>(address);
+      return run(address, Two{}, Two{});
     default:
-      return runAnySize(address);
+      return run(address, std::vector<std::uint64_t>(words_), std::vector<std::uint64_t>(words_));
   }
 }
 

@@ -23,9 +23,8 @@ class UrlPattern {
   bool matchesEverything() const { return matchesEverything_; }
 
  private:
-  template <std::size_t kWords>
-  bool run(std::string_view address) const;
-  bool runAnySize(std::string_view address) const;
+  template <typename Bits>
+  bool run(std::string_view address, Bits active, Bits next) const;
 
   const std::uint64_t* set(std::size_t which) const { return &bits_[which * words_]; }
 

@@ -33,11 +33,22 @@ std::uint64_t tagOf(Kind kind, std::uint64_t id) {
 }
 
 constexpr std::size_t kLargestMessage = 65535;
+// Datagrams read and written per system call.
+constexpr std::size_t kBatch = 64;
+// Room for a query with a large EDNS record; a longer datagram arrives cut (and is malformed).
+constexpr std::size_t kLargestQueryDatagram = 4096;
+// Socket buffers for bursts of many clients (the system may grant less).
+constexpr int kSocketBufferBytes = 4 << 20;
 constexpr std::size_t kMostTcpClients = 256;
 constexpr std::size_t kTcpLengthSize = 2;
 
 double steadyNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void enlargeBuffers(int fd) {
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
 }
 
 void closeDescriptor(int& fd) {
@@ -109,7 +120,8 @@ DnsFilter::DnsFilter(DnsFilterOptions options, FilterCounters& counters)
       counters_(counters),
       list_(std::make_shared<DomainList>()),
       cache_(options_.cacheCapacity),
-      buffer_(kLargestMessage) {
+      buffer_(kLargestMessage),
+      batchBuffer_(kBatch * kLargestQueryDatagram) {
   std::uint32_t seed = 0;
   if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
     seed = static_cast<std::uint32_t>(::getpid());
@@ -169,6 +181,7 @@ bool DnsFilter::bind(std::string& error) {
     socklen_t length = sizeof address;
     ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
+    enlargeBuffers(udp_);
     tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int yes = 1;
     ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -198,6 +211,7 @@ bool DnsFilter::bind(std::string& error) {
       closeDescriptor(socket.fd);
       return false;
     }
+    enlargeBuffers(socket.fd);
     upstreams_.push_back(std::move(socket));
   }
   watch(udp_, tagOf(kUdpListener, 0), EPOLLIN);
@@ -266,6 +280,7 @@ void DnsFilter::run() {
     const double now = steadyNow();
     expireDeadlines(now);
     closeIdleTcpClients(now);
+    sendUdpReplies();
   }
 }
 
@@ -276,14 +291,48 @@ int DnsFilter::waitMilliseconds(double now) const {
 }
 
 void DnsFilter::readUdpQueries() {
-  for (int i = 0; i < 256; ++i) {
-    Client client;
-    client.length = sizeof client.address;
-    const ssize_t got = ::recvfrom(udp_, buffer_.data(), buffer_.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&client.address), &client.length);
-    if (got < 0) return;
-    answer(buffer_.data(), static_cast<std::size_t>(got), client);
+  mmsghdr messages[kBatch];
+  iovec parts[kBatch];
+  Client clients[kBatch];
+  for (int round = 0; round < 8; ++round) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      parts[i] = {batchBuffer_.data() + i * kLargestQueryDatagram, kLargestQueryDatagram};
+      messages[i].msg_hdr = msghdr{};
+      messages[i].msg_hdr.msg_name = &clients[i].address;
+      messages[i].msg_hdr.msg_namelen = sizeof clients[i].address;
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(udp_, messages, kBatch, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return;
+    for (int i = 0; i < got; ++i) {
+      clients[i].length = messages[i].msg_hdr.msg_namelen;
+      answer(static_cast<const std::uint8_t*>(parts[i].iov_base), messages[i].msg_len, clients[i]);
+    }
+    if (static_cast<std::size_t>(got) < kBatch) return;
   }
+}
+
+void DnsFilter::sendUdpReplies() {
+  std::size_t sent = 0;
+  while (sent < outgoing_.size()) {
+    const std::size_t count = std::min(kBatch, outgoing_.size() - sent);
+    mmsghdr messages[kBatch];
+    iovec parts[kBatch];
+    for (std::size_t i = 0; i < count; ++i) {
+      Datagram& datagram = outgoing_[sent + i];
+      parts[i] = {datagram.wire.data(), datagram.wire.size()};
+      messages[i].msg_hdr = msghdr{};
+      messages[i].msg_hdr.msg_name = &datagram.client.address;
+      messages[i].msg_hdr.msg_namelen = datagram.client.length;
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int done = ::sendmmsg(udp_, messages, static_cast<unsigned>(count), MSG_DONTWAIT);
+    // A full buffer or a failing client: what could not go is dropped, as UDP may.
+    sent += done > 0 ? static_cast<std::size_t>(done) : 1;
+  }
+  outgoing_.clear();
 }
 
 void DnsFilter::acceptTcpClients() {
@@ -355,8 +404,8 @@ std::size_t DnsFilter::largestReply(const Client& client, const ldns_pkt* query)
 void DnsFilter::reply(const Client& client, const Wire& wire) {
   if (wire.empty()) return;
   if (!client.overTcp) {
-    ::sendto(udp_, wire.data(), wire.size(), MSG_DONTWAIT,
-             reinterpret_cast<const sockaddr*>(&client.address), client.length);
+    outgoing_.push_back({client, wire});
+    if (outgoing_.size() >= kBatch) sendUdpReplies();
     return;
   }
   auto found = connections_.find(client.connection);
@@ -519,8 +568,8 @@ void DnsFilter::deliver(std::uint64_t serial, Packet answer) {
   auto found = pending_.find(serial);
   if (found == pending_.end()) return;
   Pending& pending = found->second;
-  reply(pending.client, replyTo(pending.query.get(), answer.get(), 0,
-                                largestReply(pending.client, pending.query.get())));
+  reply(pending.client, replyWith(pending.query.get(), answer.get(),
+                                  largestReply(pending.client, pending.query.get())));
   if (const std::optional<std::uint32_t> lifetime = cacheLifetime(answer.get()))
     cache_.store(pending.cacheKey, std::move(answer), *lifetime, steadyNow());
   pending_.erase(found);

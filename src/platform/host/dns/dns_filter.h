@@ -90,6 +90,7 @@ class DnsFilter {
   void watch(int fd, std::uint64_t tag, std::uint32_t events);
 
   void readUdpQueries();
+  void sendUdpReplies();
   void acceptTcpClients();
   void serveTcpClient(std::uint64_t id, std::uint32_t events);
   void closeTcpClient(std::uint64_t id);
@@ -137,6 +138,13 @@ class DnsFilter {
   std::uint64_t nextConnection_ = 1;
   std::unordered_map<std::uint64_t, std::unique_ptr<ClientConnection>> connections_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> batchBuffer_;
+  // Replies to UDP clients, sent together once the events at hand are handled.
+  struct Datagram {
+    Client client;
+    Wire wire;
+  };
+  std::vector<Datagram> outgoing_;
   std::mt19937 random_;
 };
 

@@ -146,10 +146,12 @@ Wire errorAnswer(const ldns_pkt* query, ldns_pkt_rcode rcode) {
   return wireOf(emptyReply(query, rcode).get());
 }
 
-Wire withId(const ldns_pkt* query, std::uint16_t id) {
-  Packet copy(ldns_pkt_clone(query));
-  ldns_pkt_set_id(copy.get(), id);
-  return wireOf(copy.get());
+Wire withId(ldns_pkt* query, std::uint16_t id) {
+  const std::uint16_t own = ldns_pkt_id(query);
+  ldns_pkt_set_id(query, id);
+  Wire wire = wireOf(query);
+  ldns_pkt_set_id(query, own);
+  return wire;
 }
 
 std::size_t largestUdpReply(const ldns_pkt* query) {
@@ -175,22 +177,26 @@ Packet readUpstreamReply(const std::uint8_t* data, std::size_t size, std::uint16
   return reply;
 }
 
+Wire replyWith(const ldns_pkt* query, ldns_pkt* answer, std::size_t largest) {
+  ldns_pkt_set_id(answer, ldns_pkt_id(query));
+  ldns_rr_list_deep_free(ldns_pkt_question(answer));
+  ldns_pkt_set_question(answer, ldns_rr_list_clone(ldns_pkt_question(query)));
+  Wire wire = wireOf(answer);
+  if (wire.size() <= largest) return wire;
+  Packet truncated = emptyReply(query, ldns_pkt_get_rcode(answer));
+  ldns_pkt_set_tc(truncated.get(), true);
+  return wireOf(truncated.get());
+}
+
 Wire replyTo(const ldns_pkt* query, const ldns_pkt* answer, std::uint32_t ageSeconds,
              std::size_t largest) {
   Packet reply(ldns_pkt_clone(answer));
-  ldns_pkt_set_id(reply.get(), ldns_pkt_id(query));
-  ldns_rr_list_deep_free(ldns_pkt_question(reply.get()));
-  ldns_pkt_set_question(reply.get(), ldns_rr_list_clone(ldns_pkt_question(query)));
   if (ageSeconds > 0) {
     lowerTtls(ldns_pkt_answer(reply.get()), ageSeconds);
     lowerTtls(ldns_pkt_authority(reply.get()), ageSeconds);
     lowerTtls(ldns_pkt_additional(reply.get()), ageSeconds);
   }
-  Wire wire = wireOf(reply.get());
-  if (wire.size() <= largest) return wire;
-  Packet truncated = emptyReply(query, ldns_pkt_get_rcode(answer));
-  ldns_pkt_set_tc(truncated.get(), true);
-  return wireOf(truncated.get());
+  return replyWith(query, reply.get(), largest);
 }
 
 std::optional<std::uint32_t> cacheLifetime(const ldns_pkt* answer) {

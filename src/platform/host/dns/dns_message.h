@@ -61,8 +61,8 @@ inline constexpr std::uint32_t kBlockedTtl = 60;
 Wire blockedAnswer(const ldns_pkt* query, BlockAnswer mode);
 // An answer with no records and `rcode` (SERVFAIL when no upstream answered).
 Wire errorAnswer(const ldns_pkt* query, ldns_pkt_rcode rcode);
-// `query` as sent to an upstream, under the message id `id`.
-Wire withId(const ldns_pkt* query, std::uint16_t id);
+// `query` as sent to an upstream, under the message id `id` (`query` keeps its own).
+Wire withId(ldns_pkt* query, std::uint16_t id);
 
 // The largest reply the client of `query` takes over UDP: 512 bytes, or what its EDNS record
 // offers.
@@ -78,6 +78,8 @@ Packet readUpstreamReply(const std::uint8_t* data, std::size_t size, std::uint16
 // header and question only, marked truncated, so that the client asks again over TCP.
 Wire replyTo(const ldns_pkt* query, const ldns_pkt* answer, std::uint32_t ageSeconds,
              std::size_t largest);
+// The same for an answer just received, which gets the query's id and question itself.
+Wire replyWith(const ldns_pkt* query, ldns_pkt* answer, std::size_t largest);
 
 // How long `answer` may be kept: the shortest time to live among its records, or for a negative
 // answer (NXDOMAIN, or no records) the time its SOA record allows. Nothing for an answer that

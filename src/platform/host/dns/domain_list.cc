@@ -21,87 +21,102 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-}  // namespace
-
-std::string normalisedHostName(std::string_view text) {
+// Appends the lowercase form of `text` to `out` when it is a host name; false (and `out` as it
+// was) when it is not.
+bool appendHostName(std::string_view text, std::string& out) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  if (text.empty() || text.size() > kMaxNameLength) return {};
-  std::string name;
-  name.reserve(text.size());
+  if (text.empty() || text.size() > kMaxNameLength) return false;
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* written = out.data() + start;
   std::size_t label = 0;
   for (char c : text) {
     if (c == '.') {
-      if (label == 0) return {};
+      if (label == 0) break;
       label = 0;
     } else if (++label > kMaxLabelLength) {
-      return {};
+      break;
     } else if (c >= 'A' && c <= 'Z') {
       c = static_cast<char>(c - 'A' + 'a');
     } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) {
-      return {};
+      label = 0;
+      break;
     }
-    name.push_back(c);
+    *written++ = c;
   }
-  return label == 0 ? std::string() : name;
+  if (label == 0 || written != out.data() + out.size()) {
+    out.resize(start);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string normalisedHostName(std::string_view text) {
+  std::string name;
+  return appendHostName(text, name) ? name : std::string();
 }
 
 DomainList DomainList::fromValue(const Value& list) {
   DomainList domains;
   const Array* elements = list.asArray();
   if (!elements) return domains;
-  // Room for every element at once, so that loading a long list rehashes never.
-  std::size_t capacity = 16;
-  while (capacity * 3 < elements->size() * 4) capacity *= 2;
-  domains.slots_.assign(capacity, 0);
+  // First every name into the block, each after its length byte, with its hash; then into the
+  // table, fetching the slot of a name a few ahead while placing this one: placing waits on
+  // memory, not on computing.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> added;
+  added.reserve(elements->size());
+  // Room for names of a usual length; the block is trimmed to what it holds at the end.
+  domains.names_.reserve(elements->size() * 24);
   for (const Value& element : *elements) {
     const std::string* text = element.asString();
-    if (!text) continue;
-    const std::string name = normalisedHostName(*text);
-    if (!name.empty()) domains.add(name);
+    const std::size_t offset = domains.names_.size();
+    if (!text || offset + kMaxNameLength + 2 >= 0xffffffffu) continue;
+    domains.names_.push_back('\0');
+    if (!appendHostName(*text, domains.names_)) {
+      domains.names_.pop_back();
+      continue;
+    }
+    const std::size_t length = domains.names_.size() - offset - 1;
+    domains.names_[offset] = static_cast<char>(length);
+    added.emplace_back(hashOf(std::string_view(domains.names_).substr(offset + 1, length)),
+                       static_cast<std::uint32_t>(offset));
+  }
+  std::size_t capacity = 16;
+  while (capacity < added.size() * 2) capacity *= 2;
+  domains.slots_.assign(capacity, 0);
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (i + kAhead < added.size())
+      __builtin_prefetch(&domains.slots_[added[i + kAhead].first & mask]);
+    domains.place(added[i].first, added[i].second);
   }
   domains.names_.shrink_to_fit();
   return domains;
 }
 
-bool DomainList::add(std::string_view name) {
-  const std::uint64_t hash = hashOf(name);
-  if (contains(name, hash)) return false;
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  const std::size_t offset = names_.size();
-  // Offsets must fit the slot's lower 32 bits.
-  if (offset + name.size() + 2 >= 0xffffffffu) return false;
-  names_.push_back(static_cast<char>(name.size()));
-  names_.append(name);
+void DomainList::place(std::uint64_t hash, std::size_t offset) {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hash & 0xffffffff00000000ull;
+  const std::string_view name = nameAt(offset);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) {
       slots_[i] = slotOf(hash, offset);
-      break;
+      ++count_;
+      return;
     }
+    // A name listed twice keeps its first place (the second one's bytes stay unused).
+    if ((slot & 0xffffffff00000000ull) == tag && nameAt((slot & 0xffffffffu) - 1) == name) return;
   }
-  ++count_;
-  return true;
 }
 
-void DomainList::grow() {
-  std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::uint64_t slot : old) {
-    if (slot == 0) continue;
-    const std::size_t offset = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
-    const std::string_view name(names_.data() + offset + 1,
-                                static_cast<unsigned char>(names_[offset]));
-    const std::uint64_t hash = hashOf(name);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == 0) {
-        slots_[i] = slot;
-        break;
-      }
-    }
-  }
+std::string_view DomainList::nameAt(std::size_t offset) const {
+  return std::string_view(names_).substr(offset + 1, static_cast<unsigned char>(names_[offset]));
 }
 
 bool DomainList::contains(std::string_view name, std::uint64_t hash) const {
@@ -111,10 +126,7 @@ bool DomainList::contains(std::string_view name, std::uint64_t hash) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = slots_[i];
     if (slot == 0) return false;
-    if ((slot & 0xffffffff00000000ull) != tag) continue;
-    const std::size_t offset = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
-    if (static_cast<unsigned char>(names_[offset]) == name.size() &&
-        names_.compare(offset + 1, name.size(), name) == 0)
+    if ((slot & 0xffffffff00000000ull) == tag && nameAt((slot & 0xffffffffu) - 1) == name)
       return true;
   }
 }

@@ -35,9 +35,10 @@ class DomainList {
   std::size_t memoryBytes() const;
 
  private:
-  bool add(std::string_view name);
+  // Puts the name at `offset` of names_ into the table unless it is there already.
+  void place(std::uint64_t hash, std::size_t offset);
+  std::string_view nameAt(std::size_t offset) const;
   bool contains(std::string_view name, std::uint64_t hash) const;
-  void grow();
 
   // Each name as one length byte followed by its characters.
   std::string names_;

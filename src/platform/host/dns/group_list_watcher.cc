@@ -1,5 +1,6 @@
 #include "platform/host/dns/group_list_watcher.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -16,9 +17,15 @@ namespace vantrel {
 
 GroupListWatcher::Loaded GroupListWatcher::load(const std::filesystem::path& storeFile) {
   const auto started = std::chrono::steady_clock::now();
-  const PlistFileStore store(storeFile);
-  auto list =
-      std::make_shared<const DomainList>(DomainList::fromValue(store.objectForKey(keys::kAdsList)));
+  std::shared_ptr<const DomainList> list;
+  {
+    const PlistFileStore store(storeFile);
+    list = std::make_shared<const DomainList>(
+        DomainList::fromValue(store.objectForKey(keys::kAdsList)));
+  }
+  // The store's copy of a long list was many small pieces: give their memory back, or the
+  // filter keeps the list's footprint twice over for as long as it runs.
+  ::malloc_trim(0);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   return Loaded{std::move(list), took.count()};
 }

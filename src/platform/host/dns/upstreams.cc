@@ -78,7 +78,9 @@ std::string Upstream::text() const {
   }
   const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
   ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-  return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  std::string text = "[";
+  text.append(host).append("]:").append(std::to_string(ntohs(v6->sin6_port)));
+  return text;
 }
 
 std::optional<std::vector<Upstream>> parseUpstreamSetting(std::string_view setting,
@@ -89,8 +91,8 @@ std::optional<std::vector<Upstream>> parseUpstreamSetting(std::string_view setti
     const std::string_view entry = trimmed(setting.substr(0, comma));
     const std::optional<Upstream> upstream = entry.empty() ? std::nullopt : parseEntry(entry);
     if (!upstream) {
-      error = "\"" + std::string(entry) +
-              "\" is not an upstream resolver (ADDRESS:PORT, or [IPV6-ADDRESS]:PORT)";
+      error.assign(1, '"').append(entry).append(
+          "\" is not an upstream resolver (ADDRESS:PORT, or [IPV6-ADDRESS]:PORT)");
       return std::nullopt;
     }
     upstreams.push_back(*upstream);

@@ -1,0 +1,127 @@
+#include "platform/host/shared_plist_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/atomic_file.h"
+#include "platform/host/host_files.h"
+#include "platform/host/plist_value.h"
+
+namespace vantrel {
+
+namespace {
+
+// The inter-process lock of a file, held while the object lives.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& lockFile)
+      : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path lockFileOf(const std::filesystem::path& file) {
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".lock";
+  return file.parent_path() / name;
+}
+
+}  // namespace
+
+SharedPlistFile::SharedPlistFile(std::filesystem::path file, Value::Type topType)
+    : file_(std::move(file)), lockFile_(lockFileOf(file_)), topType_(topType) {
+  removeStaleTemporaryFiles(file_);
+}
+
+bool SharedPlistFile::refresh(bool locked) const {
+  if (read_ && fileVersion(file_) == version_) return true;
+  std::string bytes;
+  FileVersion version;
+  const FileRead read = readWholeFile(file_, bytes, &version);
+  read_ = true;
+  if (read == FileRead::Missing) {
+    content_ = Value();
+    version_.reset();
+    return true;
+  }
+  if (read == FileRead::Read) {
+    std::optional<Value> value = valueFromPlistData(bytes);
+    if (value && value->type() == topType_) {
+      content_ = std::move(*value);
+      version_ = version;
+      mayWrite_ = true;
+      return true;
+    }
+  }
+  // Damaged. Another process may be replacing it right now: only under the lock is it certain
+  // that the damaged file is the one moved aside.
+  if (!locked) {
+    read_ = false;
+    return false;
+  }
+  content_ = Value();
+  version_ = version;
+  movedAside_ = moveAsideCorrupt(file_);
+  mayWrite_ = movedAside_.has_value();
+  if (mayWrite_) version_.reset();
+  return true;
+}
+
+Value SharedPlistFile::content() const {
+  {
+    std::lock_guard state(stateMutex_);
+    if (refresh(false)) return content_;
+  }
+  // The inter-process lock comes before the state, as in update(). Without a lock file (a
+  // directory that cannot be written) no writer of ours can replace the file either.
+  FileLock lock(lockFile_);
+  std::lock_guard state(stateMutex_);
+  refresh(true);
+  return content_;
+}
+
+std::optional<std::filesystem::path> SharedPlistFile::movedAside() const {
+  std::lock_guard lock(stateMutex_);
+  return movedAside_;
+}
+
+bool SharedPlistFile::update(const Change& change) {
+  std::lock_guard updating(updateMutex_);
+  if (!createDirectories(file_.parent_path())) return false;
+  FileLock lock(lockFile_);
+  if (!lock.held()) return false;
+  Value current;
+  {
+    std::lock_guard state(stateMutex_);
+    refresh(true);
+    if (!mayWrite_) return false;
+    current = content_;
+  }
+  std::optional<Value> next = change(current);
+  if (!next) return true;
+  std::optional<std::string> bytes = binaryPlistData(*next);
+  if (!bytes || !writeFileAtomically(file_, *bytes, 0600)) return false;
+  std::lock_guard state(stateMutex_);
+  content_ = std::move(*next);
+  version_ = fileVersion(file_);
+  return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/read_file.h"
+#include "platform/value.h"
+
+namespace vantrel {
+
+// One binary property-list file that several processes read and replace (a store shared with
+// the extensions, the keychain): the way to read it, and the one way to change it.
+//
+// Reading: content() reads the file again whenever it is another version than the one last read
+// or written here (another process replaced it), so a read sees what another process saved.
+// Changing: update() takes an inter-process lock (flock on ".NAME.lock" beside the file), reads
+// the file's current content, applies the change to it and replaces the file atomically before it
+// lets go of the lock. Changes of several processes therefore apply one after the other, each onto
+// the content the previous one left, and no process writes over what another saved.
+//
+// A file that is not a property list with `topType` at the top (truncated, damaged, another
+// format, a string with a NUL, ...) is moved aside to "<name>.corrupt" under the lock and reads as
+// empty (a null content); when it cannot be moved aside, every update fails rather than replace
+// it. Opening sweeps the temporary files that killed writers left beside it.
+//
+// Safe for concurrent access.
+class SharedPlistFile {
+ public:
+  SharedPlistFile(std::filesystem::path file, Value::Type topType);
+
+  // The file's content: a value with `topType` at the top, or null when there is no file (or a
+  // damaged one was moved aside).
+  Value content() const;
+
+  // A change: the content it applies to (null when there is none) to the content to write, or
+  // nothing to leave the file as it is.
+  using Change = std::function<std::optional<Value>(const Value& current)>;
+  // Applies the change to the file's current content and writes the result; true when that was
+  // written (or nothing was to be written). When it returns, another process's read sees it.
+  bool update(const Change& change);
+
+  const std::filesystem::path& file() const { return file_; }
+  // Where a damaged file was moved, when one was.
+  std::optional<std::filesystem::path> movedAside() const;
+
+ private:
+  // Reads the file when it is another version than the one held. REQUIRES stateMutex_; with
+  // `locked`, the inter-process lock is held by the caller. False when the file is damaged and
+  // the lock is not held: nothing changed, call again with the lock.
+  bool refresh(bool locked) const;
+
+  const std::filesystem::path file_;
+  const std::filesystem::path lockFile_;
+  const Value::Type topType_;
+
+  mutable std::mutex stateMutex_;
+  mutable Value content_;
+  mutable std::optional<FileVersion> version_;
+  mutable bool read_ = false;
+  mutable bool mayWrite_ = true;
+  mutable std::optional<std::filesystem::path> movedAside_;
+  // One update at a time in this process (the inter-process lock is per open file).
+  std::mutex updateMutex_;
+};
+
+}  // namespace vantrel
