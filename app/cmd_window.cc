@@ -31,6 +31,7 @@
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
+#include "tunnel/tunnel_pages.h"
 
 namespace vantrel::app {
 
@@ -187,6 +188,7 @@ int runWindow(const Arguments& arguments) {
       "App-Prefs", [&systemSettings](const std::string& url) { systemSettings.open(url); });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
+  registerTunnelControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;
