@@ -3,6 +3,12 @@
 
 #include "commands.h"
 
+// QtMultimedia's audio output (the tutorial videos) leaves PulseAudio's and GLib's connection
+// state behind at exit, and Fontconfig its caches; in a leak-checked build none of it is ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpulse.so\nleak:libglib-2.0.so\n";
+}
+
 namespace vantrel::app {
 
 namespace {

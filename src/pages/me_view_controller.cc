@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pages/alert_star_view.h"
+#include "pages/video_view_controller.h"
 #include "platform/bundle.h"
 #include "platform/device.h"
 #include "platform/image.h"
@@ -157,6 +158,13 @@ double MeViewController::heightForHeaderInSection(ui::TableView& /*tableView*/, 
 
 double MeViewController::heightForFooterInSection(ui::TableView& /*tableView*/, long /*section*/) {
   return 10;
+}
+
+void MeViewController::prepareForSegue(ui::StoryboardSegue& segue, const Value& sender) {
+  FirstPageController::prepareForSegue(segue, sender);
+  if (segue.identifier != kVideoSegue || sender.isNull()) return;
+  if (auto* video = dynamic_cast<VideoViewController*>(segue.destination.get()))
+    if (const std::string* name = sender.asString()) video->setName(*name);
 }
 
 std::string MeViewController::feedbackBody(const std::string& model,

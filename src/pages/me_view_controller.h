@@ -45,6 +45,9 @@ class MeViewController : public FirstPageController,
   double heightForHeaderInSection(ui::TableView& tableView, long section) override;
   double heightForFooterInSection(ui::TableView& tableView, long section) override;
 
+  // Sets the video page's `name` to the sender of "enterVideoViewController".
+  void prepareForSegue(ui::StoryboardSegue& segue, const Value& sender) override;
+
   // Presents the mail composer addressed to the support address with `subject` and the device
   // details as its HTML body; nothing when the device cannot send mail.
   void enterEmailPage(const std::string& subject);

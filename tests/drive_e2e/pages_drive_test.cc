@@ -10,6 +10,10 @@
 namespace vantrel::testing {
 namespace {
 
+// The menu as it is while the remote switch keeps the tunnel blocker tab away: the menu is the
+// second tab, without its tunnel row.
+constexpr const char* kSwitchOffReply = R"({"success": true, "ver": 3, "info": {"isOpen": false}})";
+
 std::map<std::string, std::string> environmentFor(const TempDir& data,
                                                   const DevserverProcess& server,
                                                   const std::string& canSendMail) {
@@ -54,6 +58,7 @@ void ok(DrivenApp& app, const std::string& command) {
 TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kSwitchOffReply);
   TempDir data;
   DrivenApp app(environmentFor(data, server, "1"));
   ASSERT_TRUE(app.running());
@@ -79,6 +84,19 @@ TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
   EXPECT_TRUE(shows(app, {"Label \"Hello\" name=mailTitle"}));
   ok(app, "tap mailCancel");
   EXPECT_EQ(linesWith(app.send("dump"), "mailComposer").size(), 0u);
+  EXPECT_EQ(linesWith(app.send("dump"), "Opened ").size(), 0u);
+  // Sent: the mail goes to the desktop's mail program as a mailto address, only recorded here.
+  ok(app, "row 0 2");
+  ok(app, "type mailSubject Hello & bye");
+  ok(app, "tap mailSend");
+  EXPECT_EQ(linesWith(app.send("dump"), "mailComposer").size(), 0u);
+  EXPECT_EQ(linesWith(app.send("dump"),
+                      "Opened mailto:support@vantrel.example?subject=Hello%20%26%20bye&body=%0D%0A%"
+                      "0D%0A%0D%0AAppName%3AVantrel%20Pro%0D%0ADevice%3A%20iPhone%207%0D%0AiOS%3A%"
+                      "2010.3.1%0D%0AVersion%3A%201.0")
+                .size(),
+            1u)
+      << joined(app.send("dump"));
 
   // Rating: the stars lit one by one, then the hint; a star closes the prompt.
   ok(app, "row 0 0");
@@ -89,6 +107,9 @@ TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
   EXPECT_TRUE(shows(app, {"ImageView image=ClickHint name=clickImageView"}));
   ok(app, "tap star4Btn");
   EXPECT_EQ(linesWith(app.send("dump"), "AlertStarView").size(), 0u);
+  // Below 11.0 the store's review page, in the window.
+  EXPECT_TRUE(shows(app, {"Ratings & Reviews"}));
+  ok(app, "tap returnButton");
 
   // About, then its two pages.
   ok(app, "row 2 0");
@@ -107,6 +128,7 @@ TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
 TEST(PagesDriveTest, WithoutMailTheFeedbackRowDoesNothing) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kSwitchOffReply);
   TempDir data;
   DrivenApp app(environmentFor(data, server, "0"));
   ok(app, "wait");

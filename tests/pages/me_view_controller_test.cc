@@ -8,6 +8,7 @@
 
 #include "pages/about_view_controller.h"
 #include "pages/pages_test_support.h"
+#include "pages/video_view_controller.h"
 #include "platform/ui/activity_view_controller.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/mail_compose.h"
@@ -173,6 +174,37 @@ TEST(MeViewControllerTest, ADeviceWithoutMailShowsNothing) {
   platform.tapRow(0, 2);
   EXPECT_EQ(menu->presentedViewController(), nullptr);
   EXPECT_EQ(platform.selectedStack().viewControllers().size(), 1u);
+}
+
+TEST(MeViewControllerTest, TheTutorialRowsPlayTheVideoTheSwitchNamesAtTheTap) {
+  struct Case {
+    const char* name;
+    bool atTap;
+    long row;  // in section 1
+    const char* video;
+  };
+  const Case cases[] = {
+      {"tunnel tutorial", true, 0, "AdBlockName"},
+      {"browser tutorial, switch on", true, 1, "SafariBlockName"},
+      {"browser tutorial, switch turned off since load", false, 1, "SafariName"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PagesPlatform platform;
+    platform.launchOnMenu(true);
+    platform.standard.setObject(c.atTap, keys::kOpenAdsPage);
+    platform.tapRow(1, c.row);
+    auto* video = platform.top<VideoViewController>();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->name(), c.video);
+  }
+  PagesPlatform platform;
+  platform.launchOnMenu(false);
+  platform.standard.setObject(true, keys::kOpenAdsPage);
+  platform.tapRow(1, 0);
+  ASSERT_NE(platform.top<VideoViewController>(), nullptr);
+  EXPECT_EQ(platform.top<VideoViewController>()->name(), "SafariBlockName")
+      << "switched on after load, without the notification: the one row is the browser's";
 }
 
 TEST(MeViewControllerTest, TheAboutRowPushesTheAboutPage) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <algorithm>
@@ -177,6 +178,22 @@ TEST_F(QtUiLaunched, ALeftItemShowsItsCustomViewInTheBarWhileItsPageIsOnTop) {
   stack(0)->popViewControllerAnimated(true);
   EXPECT_FALSE(left.isInWindow());
   platform.pump();
+}
+
+TEST_F(QtUiLaunched, ATitleTooLongForTheBarEndsInAnEllipsis) {
+  auto* title = platform.qtUi.window()->widget()->findChild<QLabel*>("navigationTitle");
+  ASSERT_NE(title, nullptr);
+  const std::string longTitle =
+      "A title much longer than the bar between its left and right items could ever hold";
+  for (const std::string& given : {std::string("Short"), longTitle}) {
+    page(0)->navigationItem().setTitle(given);
+    platform.pump();
+    const QString shown = title->text();
+    EXPECT_FALSE(shown.isEmpty()) << given;
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->width()) << given;
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), given == longTitle) << shown.toStdString();
+    EXPECT_TRUE(dumpHas(platform, "NavigationBar \"" + given + "\"")) << "the dump has it whole";
+  }
 }
 
 TEST_F(QtUiLaunched, BarSubviewsUnderTheBarAreDrawnAndItsFrameStaysTheBars) {

@@ -4,9 +4,14 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextList>
+#include <optional>
 
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/view_base.h"
+#include "platform/host/qt/web_view.h"
 #include "ui_qt/fixture_page.h"
 
 namespace vantrel::testing {
@@ -195,8 +200,12 @@ class LoadRecorder : public ui::WebViewDelegate {
  public:
   void webViewDidStartLoad(ui::WebView&) override { events.push_back("start"); }
   void webViewDidFinishLoad(ui::WebView&) override { events.push_back("finish"); }
-  void didFailLoadWithError(ui::WebView&, const std::string&) override { events.push_back("fail"); }
+  void didFailLoadWithError(ui::WebView&, const std::string& error) override {
+    events.push_back("fail");
+    errors.push_back(error);
+  }
   std::vector<std::string> events;
+  std::vector<std::string> errors;
 };
 
 TEST_F(QtUiTiming, WebViewReportsLoadsOnTheMainQueue) {
@@ -215,6 +224,83 @@ TEST_F(QtUiTiming, WebViewReportsLoadsOnTheMainQueue) {
   platform.pump();
   EXPECT_EQ(recorder.events.back(), "fail");
   EXPECT_NE(web->plainText().find("Nothing leaves"), std::string::npos) << "the page shown stays";
+}
+
+TEST_F(QtUiTiming, WebViewLoadsHttpsThroughThePlatformsClientAndWordsFailuresAsThePhone) {
+  const struct {
+    const char* name;
+    std::string url;
+    std::optional<HttpResponse> reply;  // the platform client's answer to an https load
+    const char* outcome;
+    std::string textOrError;
+  } cases[] = {
+      {"served page", "https://pages.example/ad/p.html",
+       HttpResponse{std::nullopt, 200, "<h1>Policy</h1><p>Kept here.</p>"}, "finish", "Kept here."},
+      {"served error page", "https://pages.example/ad/x.html",
+       HttpResponse{std::nullopt, 404, "<p>no such page</p>"}, "finish", "no such page"},
+      {"transport failure", "https://pages.example/ad/p.html",
+       HttpResponse{"Could not connect to the server.", 0, std::nullopt}, "fail",
+       "Could not connect to the server."},
+      {"plain http", "http://pages.example/ad/p.html", std::nullopt, "fail",
+       qt::kInsecureLoadRefused},
+      {"missing file", "file://" + (fixtureResources() / "missing.html").string(), std::nullopt,
+       "fail", qt::kFileNotFound},
+      {"other scheme", "ftp://pages.example/p.html", std::nullopt, "fail",
+       qt::kUnsupportedAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixturePlatform fresh;
+    ScopedPlatform installed(fresh);
+    if (c.reply) fresh.https.responder = [&](const HttpRequest&) { return *c.reply; };
+    LoadRecorder recorder;
+    std::unique_ptr<ui::WebView> web = fresh.qtUi.makeWebView();
+    web->setDelegate(&recorder);
+    web->loadRequest(c.url);
+    fresh.pump();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", c.outcome}));
+    EXPECT_EQ(web->currentURL(), c.url);
+    if (std::string(c.outcome) == "fail")
+      EXPECT_EQ(recorder.errors, std::vector<std::string>{c.textOrError});
+    else
+      EXPECT_NE(web->plainText().find(c.textOrError), std::string::npos) << web->plainText();
+    const std::vector<HttpRequest> sent = fresh.https.sent();
+    ASSERT_EQ(sent.size(), c.reply ? 1u : 0u) << "only https goes out, through the client";
+    if (c.reply) {
+      EXPECT_EQ(sent[0].method, "GET");
+      EXPECT_EQ(sent[0].url, c.url);
+    }
+    EXPECT_EQ(fresh.qtUi.loadsInFlight(), 0);
+  }
+}
+
+TEST_F(QtUiTiming, WebViewShowsThePagesStylesAndFollowsItsLinks) {
+  platform.https.responder = [](const HttpRequest& request) {
+    if (request.url == "https://pages.example/ad/next.html")
+      return HttpResponse{std::nullopt, 200, "<p>Next page</p>"};
+    return HttpResponse{std::nullopt, 200,
+                        "<html><head><style>h1 { color: #1571f9; }</style></head><body>"
+                        "<h1>Title</h1><ul><li>one</li><li>two</li></ul>"
+                        "<a href=\"next.html\">next</a> <a href=\"mailto:a@example.org\">mail</a>"
+                        "</body></html>"};
+  };
+  std::unique_ptr<ui::WebView> web = platform.qtUi.makeWebView();
+  web->loadRequest("https://pages.example/ad/index.html");
+  platform.pump();
+  auto* widget = dynamic_cast<QTextBrowser*>(widgetOf(web.get()));
+  ASSERT_NE(widget, nullptr);
+  const QTextBlock heading = widget->document()->begin();
+  EXPECT_EQ(heading.text(), "Title");
+  EXPECT_EQ(heading.charFormat().foreground().color(), QColor("#1571f9")) << "the page's CSS";
+  EXPECT_NE(heading.next().textList(), nullptr) << "the list stays a list";
+
+  emit widget->anchorClicked(QUrl("mailto:a@example.org"));
+  ASSERT_EQ(platform.app.opened.size(), 1u) << "another scheme goes to the platform's opener";
+  EXPECT_EQ(platform.app.opened[0].url, "mailto:a@example.org");
+  emit widget->anchorClicked(QUrl("next.html"));
+  platform.pump();
+  EXPECT_EQ(web->currentURL(), "https://pages.example/ad/next.html") << "resolved, in this view";
+  EXPECT_NE(web->plainText().find("Next page"), std::string::npos);
 }
 
 }  // namespace

@@ -228,5 +228,48 @@ TEST_F(QtUiTable, ASwitchInACellSendsItsActionToTheTablesOwner) {
   EXPECT_EQ(page.actions, std::vector<std::string>{"switchValueChanged 2 on"});
 }
 
+TEST_F(QtUiViews, SubviewsFollowTheirSuperviewByTheirAutoresizingMask) {
+  const struct {
+    const char* name;
+    unsigned mask;
+    const char* described;  // the same mask as a description names it
+    ui::Rect after;
+  } cases[] = {
+      {"fixed", 0, "", {20, 100, 200, 40}},
+      {"width", ui::kFlexibleWidth, "width", {20, 100, 239, 40}},
+      {"left margin", ui::kFlexibleLeftMargin, "leftMargin", {59, 100, 200, 40}},
+      {"centred", ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin, "leftMargin rightMargin",
+       {39, 100, 200, 40}},
+      {"width and height", ui::kFlexibleWidth | ui::kFlexibleHeight, "width height",
+       {20, 100, 239, 140}},
+      {"all of the height",
+       ui::kFlexibleTopMargin | ui::kFlexibleHeight | ui::kFlexibleBottomMargin,
+       "topMargin height bottomMargin", {20, 133, 200, 74}},
+  };
+  for (const auto& c : cases) {
+    for (bool described : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (described ? ", described" : ", in code"));
+      std::unique_ptr<ui::View> parent = platform.qtUi.makeView();
+      parent->setFrame({0, 0, 375, 554});
+      ui::View& child = parent->addSubview(platform.qtUi.makeView());
+      child.setFrame({20, 100, 200, 40});
+      if (described)
+        widgetOf(&child)->setProperty("autoresizingMask", c.described);
+      else
+        child.setAutoresizingMask(c.mask);
+      EXPECT_EQ(child.autoresizingMask(), c.mask);
+      ui::View& grandchild = child.addSubview(platform.qtUi.makeView());
+      grandchild.setFrame({0, 0, 200, 40});
+      grandchild.setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+
+      parent->setFrame({0, 0, 414, 654});
+      EXPECT_EQ(child.frame(), c.after);
+      EXPECT_EQ(grandchild.frame(), (ui::Rect{0, 0, c.after.width, c.after.height}));
+      parent->setFrame({0, 0, 375, 554});
+      EXPECT_EQ(child.frame(), (ui::Rect{20, 100, 200, 40})) << "and back";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/read_file.h"
 
@@ -185,10 +187,23 @@ class DevServer::Handlers {
     return "";
   }
 
+  // The page in the pages folder, else in the first of its .lproj folders (by name) that has it.
+  std::optional<std::string> readPage(const std::string& name) const {
+    if (std::optional<std::string> page = readFile(options_.pages / name)) return page;
+    std::vector<std::filesystem::path> languages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.pages, error))
+      if (entry.path().extension() == ".lproj") languages.push_back(entry.path());
+    std::sort(languages.begin(), languages.end());
+    for (const std::filesystem::path& language : languages)
+      if (std::optional<std::string> page = readFile(language / name)) return page;
+    return std::nullopt;
+  }
+
   void servePage(const httplib::Request& request, httplib::Response& response) {
     const std::string name = request.matches[1];
     std::optional<std::string> page;
-    if (isPageName(name)) page = readFile(options_.pages / name);
+    if (isPageName(name)) page = readPage(name);
     if (page) {
       response.status = 200;
       response.set_content(*page, "text/html; charset=utf-8");

@@ -20,7 +20,8 @@ struct ServerOptions {
   int httpPort = 0;
   // <service>.json for each service, read at every request.
   std::filesystem::path replies;
-  // The privacy pages served under "/ad/".
+  // The privacy pages served under "/ad/": NAME.html in this folder or in one of its
+  // LANGUAGE.lproj folders.
   std::filesystem::path pages;
   std::optional<Fault> fault;
   // The one service the fault applies to; every service when empty.

@@ -26,9 +26,11 @@ constexpr const char* kUsage =
     "usage: vantrel-devserver [options]\n"
     "  --https-port N      port of the services and the pages under /ad/ over HTTPS (0, the\n"
     "                      default: any free port)\n"
-    "  --http-port N       port of the pages under /ad/ over plain HTTP (0, the default: any free)\n"
+    "  --http-port N       port of the pages under /ad/ over plain HTTP (0, the default: any "
+    "free)\n"
     "  --replies DIR       folder of <service>.json reply files, read at every request\n"
-    "  --pages DIR         folder of the pages served under /ad/\n"
+    "  --pages DIR         folder of the pages served under /ad/, each NAME.html in it or in\n"
+    "                      one of its LANGUAGE.lproj folders (default: the resources)\n"
     "  --state DIR         where the CA and the server certificate are kept\n"
     "  --cert-host NAME    make the server certificate for NAME only (not for loopback)\n"
     "  --fault KIND        status:CODE, empty-body, wrong-key, plain:TEXT, delay:SECONDS,\n"
@@ -72,7 +74,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   ServerOptions options;
   options.replies = std::filesystem::path(VANTREL_DEVSERVER_SOURCE_DIR) / "replies";
-  options.pages = std::filesystem::path(VANTREL_DEVSERVER_SOURCE_DIR) / "pages";
+  // The server's privacy pages are the application's own copies.
+  options.pages = std::filesystem::path(VANTREL_SOURCE_RESOURCES);
   std::filesystem::path state = defaultStateFolder();
   std::string certificateHost;
   std::optional<std::string> logFile;
