@@ -16,13 +16,11 @@
 #include "drive.h"
 #include "embedded_devserver.h"
 #include "pages/page_controllers.h"
-#include "platform/bundle.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
-#include "platform/host/qt/system_settings_screen.h"
 #include "platform/host/qt/window.h"
 #include "platform/host/settings.h"
 #include "platform/host/tunnel_provider_process.h"
@@ -31,6 +29,7 @@
 #include "platform/ui/application_delegate.h"
 #include "shell/app_delegate.h"
 #include "shell/tab_pages.h"
+#include "tunnel/tunnel_pages.h"
 
 namespace vantrel::app {
 
@@ -168,25 +167,19 @@ int runWindow(const Arguments& arguments) {
       std::move(*settings),
       HostParts{mainQueue, clock, std::move(counting), &ui, std::move(recordOpened)});
   setPlatform(platform.get());
-  qt::routeAddressesToScreens(platform->hostApplication(), ui, platform->hostBundle(),
-                              platform->config());
+  const std::string blockerIdentifier = platform->config().contentBlockerIdentifier();
+  SimulatedContentBlockerManager& blockers = platform->simulatedContentBlockerManager();
+  qt::routeAddressesToScreens(
+      platform->hostApplication(), ui, platform->hostBundle(), platform->config(),
+      {[&] { return blockers.isEnabled(blockerIdentifier); },
+       [&](bool enabled) { return blockers.setEnabled(blockerIdentifier, enabled); }});
 
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
   });
-  // "App-Prefs:" addresses open the system settings in the window.
-  const std::string blockerIdentifier = platform->config().contentBlockerIdentifier();
-  SimulatedContentBlockerManager& blockers = platform->simulatedContentBlockerManager();
-  const std::string* displayName =
-      platform->bundle().infoDictionary()["CFBundleDisplayName"].asString();
-  qt::SystemSettingsScreen systemSettings(
-      ui, {displayName ? *displayName : platform->config().bundleIdentifier,
-           [&] { return blockers.isEnabled(blockerIdentifier); },
-           [&](bool enabled) { return blockers.setEnabled(blockerIdentifier, enabled); }});
-  platform->hostApplication().setHandler(
-      "App-Prefs", [&systemSettings](const std::string& url) { systemSettings.open(url); });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
+  registerTunnelControllers(ui.controllers());
   int status = 0;
   {
     AppDelegate delegate;
@@ -225,7 +218,6 @@ int runWindow(const Arguments& arguments) {
     if (drive) virtualTime.runUntilIdle();
     QCoreApplication::processEvents();
   }
-  platform->hostApplication().setHandler("App-Prefs", nullptr);
   platform.reset();
   setPlatform(nullptr);
   return status;

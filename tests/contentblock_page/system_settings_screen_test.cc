@@ -1,8 +1,11 @@
 #include "platform/host/qt/system_settings_screen.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include "page_fixture.h"
+#include "platform/host/host_bundle.h"
 #include "platform/host/qt/view_base.h"
 #include "platform/host/qt/window.h"
 
@@ -24,21 +27,30 @@ class SystemSettingsTest : public SafariPageTest {
   T* control(const char* name) {
     QWidget* window = platform_.qtUi.window()->widget();
     auto* widget = window->findChild<QWidget*>(name);
-    return widget ? dynamic_cast<T*>(qt::viewOf(widget)) : nullptr;
+    return widget && widget->isVisible() ? dynamic_cast<T*>(qt::viewOf(widget)) : nullptr;
   }
   void send(ui::Control* control, ui::ControlEvent event) {
     ASSERT_TRUE(control);
     platform_.onMain([control, event] { control->sendActionsForControlEvent(event); });
   }
 
+  // Shows the screen as the system settings' address does.
+  void openSettings() {
+    platform_.onMain([this] {
+      qt::OtherApplicationScreen::show(platform_.qtUi, std::make_shared<qt::SystemSettingsScreen>(
+                                                           platform_.qtUi, bundle, setting));
+    });
+  }
+  bool isOpen() { return control<ui::Switch>("contentBlockerSwitch") != nullptr; }
+
   bool enabled = false;
   bool saves = true;
-  qt::SystemSettingsScreen screen{platform_.qtUi,
-                                  {"Vantrel Pro", [this] { return enabled; },
-                                   [this](bool on) {
-                                     if (saves) enabled = on;
-                                     return saves;
-                                   }}};
+  HostBundle bundle{sourceResources(), "com.example.vantrel", {"en"}};
+  qt::ContentBlockerSetting setting{[this] { return enabled; },
+                                    [this](bool on) {
+                                      if (saves) enabled = on;
+                                      return saves;
+                                    }};
   std::vector<ui::LifecycleEvent> events;
 };
 
@@ -47,10 +59,9 @@ using Event = ui::LifecycleEvent;
 TEST_F(SystemSettingsTest, TheScreenSendsTheApplicationAwayAndItsReturnBringsItBack) {
   launch();
   answerState(false);
-  platform_.onMain([this] { screen.open("App-Prefs:root=SAFARI"); });
-  EXPECT_TRUE(screen.isOpen());
+  openSettings();
+  ASSERT_TRUE(isOpen());
   EXPECT_EQ(events, (std::vector<Event>{Event::WillResignActive, Event::DidEnterBackground}));
-  EXPECT_FALSE(page().view().isInWindow()) << "the application is out of sight";
 
   auto* toggle = control<ui::Switch>("contentBlockerSwitch");
   ASSERT_TRUE(toggle);
@@ -68,7 +79,7 @@ TEST_F(SystemSettingsTest, TheScreenSendsTheApplicationAwayAndItsReturnBringsItB
 
   const std::size_t queries = platform_.contentBlocker.stateQueries().size();
   send(control<ui::Button>("returnButton"), ui::ControlEvent::TouchUpInside);
-  EXPECT_FALSE(screen.isOpen());
+  EXPECT_FALSE(isOpen());
   EXPECT_EQ(events, (std::vector<Event>{Event::WillResignActive, Event::DidEnterBackground,
                                         Event::WillEnterForeground, Event::DidBecomeActive}));
   EXPECT_TRUE(page().view().isInWindow());
@@ -79,7 +90,8 @@ TEST_F(SystemSettingsTest, TheScreenSendsTheApplicationAwayAndItsReturnBringsItB
 
   // Opened again, the switch shows the setting as it is now.
   enabled = false;
-  platform_.onMain([this] { screen.open("App-Prefs:root=SAFARI"); });
+  openSettings();
+  ASSERT_TRUE(isOpen());
   EXPECT_FALSE(control<ui::Switch>("contentBlockerSwitch")->isOn());
 }
 

@@ -16,6 +16,8 @@
 namespace vantrel::testing {
 namespace {
 
+constexpr const char* kClosedReply =
+    R"({"success": true, "ver": 3, "info": {"isOpen": false, "content": ["a"], "hasForce": false}})";
 constexpr const char* kOpenReply =
     R"({"success": true, "ver": 3, "info": {"isOpen": true, "content": ["a", "b"], "hasForce": false}})";
 
@@ -51,6 +53,7 @@ TEST(DriveEndToEnd, TheRemoteSwitchBringsBackTheFirstTabNowAndAtTheNextLaunch) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
   TempDir data;
+  server.writeReply("getUpInfo", kClosedReply);
   {
     // A first launch: the server's switch is off.
     DrivenApp app(environmentFor(data, &server));
@@ -187,6 +190,7 @@ TEST(DriveEndToEnd, TheScreenIsAsHighAsTheNarrowestDeviceAtLeastAsWide) {
 TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kClosedReply);  // the menu stays the second tab
   TempDir data;
   std::map<std::string, std::string> environment = environmentFor(data, &server);
   // Below 11.0 the rating goes to the review page, from 11.0 on to the application's page.
@@ -214,9 +218,66 @@ TEST(DriveEndToEnd, RatingOpensTheStoreInTheWindowAndReturnButtonComesBack) {
   }
 }
 
+// The visible line of the dump that names `name`; empty when there is none.
+std::string viewNamed(const std::vector<std::string>& dump, const std::string& name) {
+  const std::vector<std::string> lines = linesWith(dump, " name=" + name + " ");
+  return lines.empty() ? std::string() : lines.front();
+}
+
+TEST(DriveEndToEnd, TheTunnelConnectsCountsItsTimeAndIsStillConnectedAtTheNextLaunch) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  TempDir data;
+  {
+    DrivenApp app(environmentFor(data, &server));
+    EXPECT_EQ(app.send("wait").back(), "ok") << app.errors();
+    EXPECT_EQ(app.send("tab 0").back(), "ok") << "the shipped reply brought the tab back";
+    std::vector<std::string> dump = app.send("dump");
+    EXPECT_NE(viewNamed(dump, "originViewBox"), "") << "the first launch's introduction";
+    EXPECT_EQ(viewNamed(dump, "viewBox"), "");
+    EXPECT_EQ(app.send("advance 3").back(), "ok");
+    dump = app.send("dump");
+    EXPECT_EQ(viewNamed(dump, "originViewBox"), "");
+    EXPECT_NE(viewNamed(dump, "deviceInfoLabel").find("\"Simulator\""), std::string::npos);
+    EXPECT_NE(viewNamed(dump, "openBlockerBtn").find("Button \"Connect\""), std::string::npos);
+
+    EXPECT_EQ(app.send("tap openBlockerBtn").back(), "ok");
+    dump = app.send("dump");
+    ASSERT_EQ(linesWith(dump, "Alert \"\\\"Vantrel Pro\\\" Would Like").size(), 1u) << joined(dump);
+    EXPECT_EQ(app.send("alert Allow").back(), "ok");
+    dump = app.send("dump");
+    EXPECT_NE(dump.front().find(" network-activity"), std::string::npos) << dump.front();
+    EXPECT_NE(viewNamed(dump, "openBlockerBtn").find("\"Connecting…\""), std::string::npos);
+    EXPECT_EQ(app.send("advance 1").back(), "ok");
+    EXPECT_EQ(app.send("advance 5").back(), "ok");
+    dump = app.send("dump");
+    EXPECT_NE(viewNamed(dump, "deviceInfoLabel").find("\"00:00:05\""), std::string::npos)
+        << joined(dump);
+    EXPECT_NE(viewNamed(dump, "adAlertLabel").find("\"Protected\""), std::string::npos);
+    EXPECT_NE(viewNamed(dump, "openBlockerBtn").find("\"Disconnect\""), std::string::npos);
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+  {
+    // A later launch finds the connection up, as the system keeps it. Virtual time starts
+    // afresh, before the connected date: the time shows 0 until its clock passes that date.
+    DrivenApp app(environmentFor(data, &server));
+    EXPECT_EQ(app.send("wait").back(), "ok") << app.errors();
+    std::vector<std::string> dump = app.send("dump");
+    EXPECT_NE(viewNamed(dump, "adAlertLabel").find("\"Protected\""), std::string::npos)
+        << joined(dump) << app.errors();
+    EXPECT_NE(viewNamed(dump, "openBlockerBtn").find("\"Disconnect\""), std::string::npos);
+    EXPECT_EQ(app.send("advance 14").back(), "ok");
+    dump = app.send("dump");
+    EXPECT_NE(viewNamed(dump, "deviceInfoLabel").find("\"00:00:10\""), std::string::npos)
+        << joined(dump);
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+  }
+}
+
 TEST(DriveEndToEnd, AMailAddressIsRecordedForTheDumpInsteadOfStartingAProgram) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kClosedReply);  // the menu stays the second tab
   TempDir data;
   std::map<std::string, std::string> environment = environmentFor(data, &server);
   // Were a program started, it would leave this file.
@@ -269,7 +330,8 @@ TEST(DriveEndToEnd, WithoutAServerTheApplicationBringsTheReferenceServerAndStops
   {
     DrivenApp app(environmentFor(data, nullptr));
     EXPECT_EQ(app.send("wait"), std::vector<std::string>{"ok"}) << app.errors();
-    EXPECT_EQ(tabItems(app).size(), 2u) << app.errors();
+    // The shipped update reply turns the remote switch on: the first check brings the tab back.
+    EXPECT_EQ(tabItems(app).size(), 3u) << app.errors();
     EXPECT_EQ(processesMentioning(state), 1);
     EXPECT_EQ(app.quit(), 0) << app.errors();
   }
@@ -310,7 +372,6 @@ TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
   ASSERT_EQ(app.send("tap settingBtn").back(), "ok");
   screen = app.send("dump");
   EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
-  EXPECT_EQ(linesWith(screen, "name=SafariBlockController").size(), 0u) << joined(screen);
   EXPECT_EQ(linesWith(screen, "Switch off index=0 name=contentBlockerSwitch").size(), 1u)
       << joined(screen);
   ASSERT_EQ(app.send("tap contentBlockerSwitch").back(), "ok");
@@ -321,7 +382,7 @@ TEST(DriveEndToEnd, EnabledInTheSystemSettingsACategoryTurnedOnIsInForce) {
   ASSERT_EQ(app.send("tap returnButton").back(), "ok");
   ASSERT_EQ(app.send("wait").back(), "ok");
   screen = app.send("dump");
-  EXPECT_EQ(linesWith(screen, "name=systemSettings").size(), 0u) << joined(screen);
+  EXPECT_EQ(linesWith(screen, "name=SystemSettingsScreen").size(), 0u) << joined(screen);
   EXPECT_EQ(linesWith(screen, "name=AlertSettingView").size(), 0u) << joined(screen);
   ASSERT_EQ(app.send("switch 0 0 on").back(), "ok");
   ASSERT_EQ(app.send("wait").back(), "ok");

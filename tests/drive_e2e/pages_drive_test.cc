@@ -10,6 +10,10 @@
 namespace vantrel::testing {
 namespace {
 
+// The menu as it is while the remote switch keeps the tunnel blocker tab away: the menu is the
+// second tab, without its tunnel row.
+constexpr const char* kSwitchOffReply = R"({"success": true, "ver": 3, "info": {"isOpen": false}})";
+
 std::map<std::string, std::string> environmentFor(const TempDir& data,
                                                   const DevserverProcess& server,
                                                   const std::string& canSendMail) {
@@ -54,6 +58,7 @@ void ok(DrivenApp& app, const std::string& command) {
 TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kSwitchOffReply);
   TempDir data;
   DrivenApp app(environmentFor(data, server, "1"));
   ASSERT_TRUE(app.running());
@@ -123,6 +128,7 @@ TEST(PagesDriveTest, EveryPageOfTheMenuIsReachable) {
 TEST(PagesDriveTest, WithoutMailTheFeedbackRowDoesNothing) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();
+  server.writeReply("getUpInfo", kSwitchOffReply);
   TempDir data;
   DrivenApp app(environmentFor(data, server, "0"));
   ok(app, "wait");

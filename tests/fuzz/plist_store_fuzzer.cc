@@ -9,6 +9,11 @@
 
 using vantrel::fuzz::require;
 
+namespace {
+// The key each input's save sets.
+constexpr std::string_view kSavedKey = "fuzz.saved";
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& folder = vantrel::fuzz::scratchFolder();
   const std::filesystem::path file = folder / "store.plist";
@@ -20,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vantrel::Dictionary* values = parsed ? parsed->asDictionary() : nullptr;
 
   vantrel::PlistFileStore store(file);
+  // A store may read its file at the first read rather than when it is made.
+  require(store.objectForKey(kSavedKey).isNull() ||
+              (values != nullptr && values->count(std::string(kSavedKey)) != 0),
+          "the store reads nothing that is not in the file");
 
   if (values == nullptr) {
     require(!std::filesystem::exists(file) && std::filesystem::exists(corrupt),
@@ -30,15 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(store.objectForKey(key) == value, "the store holds the file's values", key);
   }
 
-  store.setObject(vantrel::Value("saved"), "fuzz.saved");
+  store.setObject(vantrel::Value("saved"), kSavedKey);
   if (!store.synchronize()) return 0;
   vantrel::PlistFileStore reopened(file);
   require(!std::filesystem::exists(corrupt) || values == nullptr,
           "a saved store is no damaged file");
-  require(reopened.objectForKey("fuzz.saved") == vantrel::Value("saved"), "a save reads back");
+  require(reopened.objectForKey(kSavedKey) == vantrel::Value("saved"), "a save reads back");
   if (values != nullptr) {
-    for (const auto& [key, value] : *values)
-      require(reopened.objectForKey(key) == value, "a save keeps every value equal", key);
+    for (const auto& [key, value] : *values) {
+      if (key != kSavedKey)
+        require(reopened.objectForKey(key) == value, "a save keeps every value equal", key);
+    }
   }
   return 0;
 }

@@ -232,9 +232,10 @@ TEST(CurlHttpsClientTest, TheTimeOutIsIdleTimeWithinAnOverallCap) {
     bool received;
   };
   const Case cases[] = {
-      // A byte every tenth of a second for three seconds never leaves the request idle for ten,
-      // however slowly a loaded machine runs the handshake.
-      {"slow but steady within the idle time-out", "trickle:3", 10, 300, true},
+      // A byte every tenth of a second for eight seconds never leaves the request idle for six,
+      // however slowly a loaded machine runs the handshake; a limit of the whole transfer to six
+      // seconds would cut it.
+      {"slow but steady within the idle time-out", "trickle:8", 6, 300, true},
       {"silent for longer than the idle time-out", "delay:30", 0.5, 300, false},
       {"steady for longer than the overall cap", "trickle:60", 15, 1, false},
   };

@@ -283,10 +283,11 @@ TEST(DevserverProcessTest, RepliesAreReadAtEachRequest) {
     HttpResponse response = sendAndWait(client, post(serviceUrl(server, "getUpInfo")));
     return readJson(decipherBody(response.body.value_or("")).value_or("")).value_or(Value());
   };
-  EXPECT_EQ(fetch()["info"]["isOpen"], Value(false));
-  server.writeReply("getUpInfo", R"({"success":true,"ver":4,"info":{"isOpen":true}})");
+  // The shipped reply turns the remote switch on, so that a fresh run shows every tab.
+  EXPECT_EQ(fetch()["info"]["isOpen"], Value(true));
+  server.writeReply("getUpInfo", R"({"success":true,"ver":4,"info":{"isOpen":false}})");
   Value flipped = fetch();
-  EXPECT_EQ(flipped["info"]["isOpen"], Value(true));
+  EXPECT_EQ(flipped["info"]["isOpen"], Value(false));
   EXPECT_EQ(flipped["ver"], Value(4));
 }
 

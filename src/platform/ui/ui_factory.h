@@ -18,6 +18,17 @@
 namespace vantrel {
 
 namespace ui {
+
+// How a toast shows: centred horizontally, its lower edge `bottomInset` points above the bottom
+// of the view it is shown over; it fades in over `fadeIn` seconds (easing out), stays `visible`
+// seconds, fades out over `fadeOut` seconds (easing in) and goes.
+struct ToastStyle {
+  double bottomInset = 80;
+  double fadeIn = 0.3;
+  double visible = 2;
+  double fadeOut = 0.3;
+};
+
 class ActivityViewController;
 class AlertController;
 class MailComposeViewController;
@@ -100,6 +111,8 @@ class UiFactory {
   virtual bool hideProgressIndicator(View& view, bool animated) = 0;
   // A transient message over `view` that goes after `seconds`.
   virtual void showToast(View& view, const std::string& message, double seconds) = 0;
+  // A transient message over `view`, placed and timed as `style` says.
+  virtual void showToast(View& view, const std::string& message, const ui::ToastStyle& style) = 0;
 
   virtual bool canSendMail() = 0;
 

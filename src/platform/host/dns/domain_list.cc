@@ -1,5 +1,6 @@
 #include "platform/host/dns/domain_list.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vantrel {
@@ -64,13 +65,14 @@ DomainList DomainList::fromValue(const Value& list) {
   DomainList domains;
   const Array* elements = list.asArray();
   if (!elements) return domains;
-  // First every name into the block, each after its length byte, with its hash; then into the
-  // table, fetching the slot of a name a few ahead while placing this one: placing waits on
-  // memory, not on computing.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> added;
-  added.reserve(elements->size());
-  // Room for names of a usual length; the block is trimmed to what it holds at the end.
-  domains.names_.reserve(elements->size() * 24);
+  // First every name into the block, each after its length byte; the block's size is known
+  // beforehand from the strings' lengths, without reading them.
+  std::size_t bytes = 0;
+  for (const Value& element : *elements)
+    if (const std::string* text = element.asString())
+      bytes += std::min(text->size(), kMaxNameLength) + 1;
+  domains.names_.reserve(std::min<std::size_t>(bytes, 0xffffffffu));
+  std::size_t names = 0;
   for (const Value& element : *elements) {
     const std::string* text = element.asString();
     const std::size_t offset = domains.names_.size();
@@ -80,22 +82,32 @@ DomainList DomainList::fromValue(const Value& list) {
       domains.names_.pop_back();
       continue;
     }
-    const std::size_t length = domains.names_.size() - offset - 1;
-    domains.names_[offset] = static_cast<char>(length);
-    added.emplace_back(hashOf(std::string_view(domains.names_).substr(offset + 1, length)),
-                       static_cast<std::uint32_t>(offset));
+    domains.names_[offset] = static_cast<char>(domains.names_.size() - offset - 1);
+    ++names;
   }
+  // Then into the table, in the block's order, fetching the slot of a name a few ahead while
+  // placing this one: placing waits on memory, not on computing.
   std::size_t capacity = 16;
-  while (capacity < added.size() * 2) capacity *= 2;
+  while (capacity < names * 2) capacity *= 2;
   domains.slots_.assign(capacity, 0);
-  constexpr std::size_t kAhead = 16;
   const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    if (i + kAhead < added.size())
-      __builtin_prefetch(&domains.slots_[added[i + kAhead].first & mask]);
-    domains.place(added[i].first, added[i].second);
+  constexpr std::size_t kAhead = 16;
+  std::uint64_t hashes[kAhead];
+  std::size_t offsets[kAhead];
+  std::size_t next = 0;
+  std::size_t hashed = 0;
+  for (std::size_t placed = 0;; ++placed) {
+    while (hashed < placed + kAhead && next < domains.names_.size()) {
+      const std::uint64_t hash = hashOf(domains.nameAt(next));
+      __builtin_prefetch(&domains.slots_[hash & mask]);
+      hashes[hashed % kAhead] = hash;
+      offsets[hashed % kAhead] = next;
+      next += 1 + static_cast<unsigned char>(domains.names_[next]);
+      ++hashed;
+    }
+    if (placed == hashed) break;
+    domains.place(hashes[placed % kAhead], offsets[placed % kAhead]);
   }
-  domains.names_.shrink_to_fit();
   return domains;
 }
 

@@ -164,6 +164,15 @@ int main(int argc, char** argv) {
     p.scale(2, 2);
     shield(p, kTheme, true);
   });
+  ok &= save(dir, "AdQuestBtn", {44, 44}, [](QPainter& p) {
+    p.setPen(roundPen(Qt::white, 2));
+    p.drawEllipse(QRectF(8, 8, 28, 28));
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(18);
+    p.setFont(font);
+    p.drawText(QRectF(8, 8, 28, 28), Qt::AlignCenter, "?");
+  });
   ok &= save(dir, "ClickHint", {44, 44}, [](QPainter& p) {
     p.setPen(roundPen(QColor(255, 204, 0), 3));
     p.drawEllipse(QRectF(6, 6, 32, 32));

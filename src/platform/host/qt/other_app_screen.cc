@@ -5,6 +5,7 @@
 #include "platform/host/host_bundle.h"
 #include "platform/host/qt/app_store_screen.h"
 #include "platform/host/qt/qt_ui.h"
+#include "platform/host/qt/system_settings_screen.h"
 #include "platform/host/qt/window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -62,13 +63,19 @@ void OtherApplicationScreen::place(const std::string& name, double x, double y, 
 }
 
 void routeAddressesToScreens(HostApplication& application, QtUi& ui, const HostBundle& bundle,
-                             const AppConfig& config) {
+                             const AppConfig& config, ContentBlockerSetting contentBlocker) {
   auto showStore = [&ui, &bundle, config](const std::string& address) {
     OtherApplicationScreen::show(ui, std::make_shared<AppStoreScreen>(ui, bundle, config, address));
   };
   application.setHandler("itms-apps", showStore);
   application.setHandler("http", config.storeHost, showStore);
   application.setHandler("https", config.storeHost, showStore);
+  if (contentBlocker.isEnabled && contentBlocker.setEnabled) {
+    application.setHandler("App-Prefs", [&ui, &bundle, contentBlocker](const std::string&) {
+      OtherApplicationScreen::show(
+          ui, std::make_shared<SystemSettingsScreen>(ui, bundle, contentBlocker));
+    });
+  }
 }
 
 }  // namespace vantrel::qt

@@ -46,9 +46,17 @@ class OtherApplicationScreen : public ui::ViewController {
   const HostBundle& bundle_;
 };
 
+// Whether the application's content-blocker extension is enabled in the simulated system
+// settings, as the system settings' screen reads and changes it.
+struct ContentBlockerSetting {
+  std::function<bool()> isEnabled;
+  std::function<bool(bool enabled)> setEnabled;  // false when the change could not be saved
+};
+
 // Routes the addresses of other applications to their screens in the window: the store's
-// (AppStoreScreen). A screen of another application adds its route here.
+// (AppStoreScreen) and, when `contentBlocker` is given, the system settings' "App-Prefs:"
+// (SystemSettingsScreen over that setting). A screen of another application adds its route here.
 void routeAddressesToScreens(HostApplication& application, QtUi& ui, const HostBundle& bundle,
-                             const AppConfig& config);
+                             const AppConfig& config, ContentBlockerSetting contentBlocker = {});
 
 }  // namespace vantrel::qt

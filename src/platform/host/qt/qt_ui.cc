@@ -66,15 +66,30 @@ ViewBase* baseOfView(ui::View& view) {
   return dynamic_cast<ViewBase*>(&view);
 }
 
-void fade(QtUi& ui, QWidget* widget, double from, double to, std::function<void()> done) {
+enum class Easing { Linear, EaseIn, EaseOut };
+
+double eased(Easing easing, double p) {
+  switch (easing) {
+    case Easing::EaseIn:
+      return p * p;
+    case Easing::EaseOut:
+      return 1 - (1 - p) * (1 - p);
+    case Easing::Linear:
+      break;
+  }
+  return p;
+}
+
+void fade(QtUi& ui, QWidget* widget, double from, double to, std::function<void()> done,
+          double seconds = kFadeSeconds, Easing easing = Easing::Linear) {
   auto* effect = new QGraphicsOpacityEffect(widget);
   effect->setOpacity(from);
   widget->setGraphicsEffect(effect);
   QPointer<QGraphicsOpacityEffect> target(effect);
   ui.animator().add(
-      widget, kFadeSeconds,
-      [target, from, to](double p) {
-        if (target) target->setOpacity(from + (to - from) * p);
+      widget, seconds,
+      [target, from, to, easing](double p) {
+        if (target) target->setOpacity(from + (to - from) * eased(easing, p));
       },
       std::move(done), 3);
 }
@@ -355,6 +370,33 @@ void QtUi::showToast(ui::View& view, const std::string& message, double seconds)
         if (ViewBase* gone = baseOf(target)) removeView(*gone);
     });
   });
+}
+
+void QtUi::showToast(ui::View& view, const std::string& message, const ui::ToastStyle& style) {
+  ViewBase* base = baseOfView(view);
+  QWidget* parent = base ? base->contentWidget() : nullptr;
+  if (!parent) return;
+  auto* toast = new ToastWidget(parent, QString::fromStdString(message));
+  makeAdapter(*this, toast);
+  toast->move((parent->width() - toast->width()) / 2,
+              parent->height() - int(std::lround(style.bottomInset)) - toast->height());
+  toast->show();
+  toast->raise();
+  QPointer<ToastWidget> target(toast);
+  auto fadeOut = [this, target, style] {
+    if (!target) return;
+    fade(
+        *this, target, 1, 0,
+        [this, target] {
+          if (target)
+            if (ViewBase* gone = baseOf(target)) removeView(*gone);
+        },
+        std::max(0.0, style.fadeOut), Easing::EaseIn);
+  };
+  fade(
+      *this, toast, 0, 1,
+      [this, fadeOut, style] { mainQueue_.postAfter(std::max(0.0, style.visible), fadeOut); },
+      std::max(0.0, style.fadeIn), Easing::EaseOut);
 }
 
 ui::Player* QtUi::attachPlayer(ui::View& view, const std::filesystem::path& file,

@@ -69,6 +69,7 @@ class QtUi : public UiFactory {
   void showProgressIndicator(ui::View& view, const std::string& label, bool animated) override;
   bool hideProgressIndicator(ui::View& view, bool animated) override;
   void showToast(ui::View& view, const std::string& message, double seconds) override;
+  void showToast(ui::View& view, const std::string& message, const ui::ToastStyle& style) override;
   bool canSendMail() override;
   // Overrides the answer of canSendMail() (nothing: ask the desktop).
   void setCanSendMail(std::optional<bool> can) { options_.canSendMail = can; }

@@ -198,34 +198,6 @@ void QtWindow::hidePresented(ui::ViewController& page) {
     if (auto* base = dynamic_cast<ViewBase*>(&page.view())) base->takeBack();
 }
 
-void QtWindow::showSystemScreen(QWidget* screen) {
-  if (!widget_ || !screen) return;
-  systemScreen_ = screen;
-  screen->setParent(widget_);
-  // The application's views are out of sight (and out of the dump) while the screen is up.
-  for (QObject* object : widget_->children()) {
-    auto* child = qobject_cast<QWidget*>(object);
-    if (!child || child == screen || child == status_ || !child->isVisible()) continue;
-    child->setProperty("hiddenBySystemScreen", true);
-    child->hide();
-  }
-  screen->show();
-  layout();
-}
-
-void QtWindow::hideSystemScreen() {
-  if (!widget_ || !systemScreen_) return;
-  systemScreen_->hide();
-  for (QObject* object : widget_->children())
-    if (auto* child = qobject_cast<QWidget*>(object))
-      if (child->property("hiddenBySystemScreen").toBool()) {
-        child->setProperty("hiddenBySystemScreen", QVariant());
-        child->show();
-      }
-  systemScreen_ = nullptr;
-  layout();
-}
-
 std::vector<ui::ViewController*> QtWindow::presented() const {
   std::vector<ui::ViewController*> pages;
   for (const auto& p : presented_)
@@ -245,10 +217,6 @@ void QtWindow::layout() {
         w->setGeometry(screen);
         w->raise();
       }
-  if (systemScreen_) {
-    systemScreen_->setGeometry(screen);
-    systemScreen_->raise();
-  }
   if (status_) {
     status_->setGeometry(0, 0, screen.width(), 20);
     status_->raise();

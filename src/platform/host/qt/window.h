@@ -80,11 +80,6 @@ class QtWindow : public ui::Window {
   void showPresented(ui::ViewController& page);
   void hidePresented(ui::ViewController& page);
   std::vector<ui::ViewController*> presented() const;
-  // A screen of the system's own (the settings) in place of the application's, which stays
-  // hidden behind it until hideSystemScreen(). The window's widget owns the screen.
-  void showSystemScreen(QWidget* screen);
-  void hideSystemScreen();
-  QWidget* systemScreen() const { return systemScreen_; }
   // The network activity indicator in the status bar.
   void setNetworkActivityVisible(bool visible);
   bool isNetworkActivityVisible() const { return status_ && status_->networkActivity; }
@@ -101,7 +96,6 @@ class QtWindow : public ui::Window {
   LifecycleTracker tracker_;
   QPointer<PhoneWindow> widget_;
   QPointer<StatusBarWidget> status_;
-  QPointer<QWidget> systemScreen_;
   std::shared_ptr<ui::ViewController> root_;
   std::vector<ui::Weak<ui::LayoutOwner>> presented_;
 };
