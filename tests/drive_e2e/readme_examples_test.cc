@@ -77,13 +77,13 @@ TEST(ReadmeExamples, EveryDrivingScriptRunsAsShown) {
     const std::filesystem::path file = data.path() / "script.sh";
     const std::filesystem::path answers = data.path() / "answers.txt";
     std::ofstream(file) << command << "\n";
-    // A script that plays a tutorial video leaves the state of GStreamer's plugins behind at
-    // exit, which a leak-checked build would report as the program's; the leak check is the
-    // other tests' (which play no video), this one runs the examples.
+    // A script that plays a tutorial video runs GStreamer's plugins, whose threads and state
+    // left at exit a sanitized build would report as the program's; the leak and race checks
+    // are the other tests' (which play no video), this one runs the examples.
     const std::string run = "VANTREL_DATA_ROOT='" + (data.path() / "root").string() +
                             "' VANTREL_SERVER_HOST= VANTREL_CA_FILE= QT_QPA_PLATFORM=offscreen " +
-                            "ASAN_OPTIONS=detect_leaks=0 bash '" + file.string() + "' > '" +
-                            answers.string() + "' 2>&1";
+                            "ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 bash '" +
+                            file.string() + "' > '" + answers.string() + "' 2>&1";
     const int status = std::system(run.c_str());
     std::ifstream output(answers);
     std::stringstream text;
