@@ -83,24 +83,30 @@ bool readFully(int fd, int stop, std::uint8_t* data, std::size_t size) {
 
 TestDnsUpstream::TestDnsUpstream(std::uint32_t ttl, int threads) : ttl_(ttl) {
   stop_ = ::eventfd(0, EFD_CLOEXEC);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const int yes = 1;
-  for (int i = 0; i < threads; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    udp_.push_back(fd);
+  // The UDP sockets pick a free port and TCP takes the same one; should another program hold it
+  // for TCP, pick again.
+  for (int tries = 0; tries < 20 && port_ == 0; ++tries) {
+    for (int fd : udp_) ::close(fd);
+    udp_.clear();
+    if (tcp_ >= 0) ::close(tcp_);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < threads; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      socklen_t length = sizeof address;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+      udp_.push_back(fd);
+    }
+    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(tcp_, 16) == 0)
+      port_ = ntohs(address.sin_port);
   }
-  port_ = ntohs(address.sin_port);
-  tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(tcp_, 16) != 0)
-    port_ = 0;
   for (int fd : udp_) threads_.emplace_back([this, fd] { serveUdp(fd); });
   threads_.emplace_back([this] { serveTcp(); });
 }
