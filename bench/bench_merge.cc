@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_work_folder.h"
 #include "contentblock/rules_file_merge.h"
 #include "platform/atomic_file.h"
 #include "rule_list_generator.h"
@@ -50,30 +51,11 @@ struct Inputs {
   }
 };
 
-// A folder for the inputs and outputs of this run, removed when the program ends.
-struct WorkFolder {
-  fs::path path;
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code error;
-    fs::remove_all(path, error);
-  }
-};
-
-WorkFolder& work() {
-  static WorkFolder folder;
-  return folder;
-}
-
 const Inputs& generatedInputs() {
   static const Inputs inputs = [] {
     Inputs made;
     for (std::size_t i = 0; i < kLists; ++i) {
-      const fs::path file = work().path / ("list" + std::to_string(i) + ".json");
+      const fs::path file = vantrel::bench::workFolder() / ("list" + std::to_string(i) + ".json");
       std::ofstream(file, std::ios::binary)
           << vantrel::bench::RuleListGenerator(i + 1).list(kRulesPerList);
       made.add(file);
@@ -95,8 +77,8 @@ Inputs corpusInputs() {
 }
 
 fs::path destination() {
-  fs::create_directories(work().path / "container");
-  return work().path / "container" / "Blocker.json";
+  fs::create_directories(vantrel::bench::workFolder() / "container");
+  return vantrel::bench::workFolder() / "container" / "Blocker.json";
 }
 
 // The same bytes into one file with the merge's durability: temporary file, fsync, rename.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_work_folder.h"
 #include "platform/atomic_file.h"
 #include "platform/host/plist_file_store.h"
 #include "platform/json.h"
@@ -24,35 +25,17 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
 
-struct WorkFolder {
-  fs::path path;
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-WorkFolder& folder() {
-  static WorkFolder work;
-  return work;
-}
-
 // A group store of about `megabytes` MB: the seven category lists, as the server sends them.
 fs::path storeOf(int megabytes) {
-  const fs::path file = folder().path / ("group-" + std::to_string(megabytes) + ".plist");
+  const fs::path file =
+      vantrel::bench::workFolder() / ("group-" + std::to_string(megabytes) + ".plist");
   if (fs::exists(file)) return file;
   vantrel::bench::RuleListGenerator generator(megabytes);
   vantrel::Dictionary lists;
   const char* keys[] = {"ads", "privacys", "images", "fonts", "popUps", "cookies", "sexWebs"};
   // About 125 bytes of property list per generated rule.
   const std::size_t rulesPerList = megabytes * kMB / 125 / 7;
-  for (const char* key : keys)
-    lists.emplace(key, *vantrel::readJson(generator.list(rulesPerList)));
+  for (const char* key : keys) lists.emplace(key, *vantrel::readJson(generator.list(rulesPerList)));
   vantrel::PlistFileStore store(file);
   store.setObject(vantrel::Value(std::move(lists)), "ContentBlockerList");
   store.setObject(vantrel::Value(0), "Counter");
@@ -94,7 +77,7 @@ void readOverFileRead(benchmark::State& state) {
 
 void smallWriteOverAtomicWrite(benchmark::State& state) {
   const fs::path file = storeOf(static_cast<int>(state.range(0)));
-  const fs::path copy = folder().path / "copy.plist";
+  const fs::path copy = vantrel::bench::workFolder() / "copy.plist";
   std::string bytes;
   vantrel::readWholeFile(file, bytes);
   vantrel::PlistFileStore store(file);
@@ -115,7 +98,12 @@ void smallWriteOverAtomicWrite(benchmark::State& state) {
   report(state, "write", storeSeconds, plainSeconds, bytes.size());
 }
 
-BENCHMARK(readOverFileRead)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(readOverFileRead)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(smallWriteOverAtomicWrite)
     ->Arg(1)
     ->Arg(8)
