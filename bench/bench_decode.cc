@@ -222,8 +222,8 @@ void memoryRow() {
   const Shape shapes[] = {{"content-blocker lists", bench::rulesReply},
                           {"a list of strings", bench::stringListReply},
                           {"nested objects", bench::nestedObjectsReply}};
-  double worstOurs = 0;
-  double worstFloor = 0;
+  // The row gives the range over the shapes, and the ratio of the shape furthest above its floor.
+  double oursLeast = 1e9, oursMost = 0, floorLeast = 1e9, floorMost = 0, worstRatio = 0;
   for (const Shape& shape : shapes) {
     const std::string body = bodyOf(shape.json(kMemoryBodyBytes));
     const double size = static_cast<double>(body.size());
@@ -236,15 +236,18 @@ void memoryRow() {
                           })) / size;
     std::printf("memory while decoding a %.0f MB reply of %s: ours %.2fx the body, floor %.2fx\n",
                 size / 1e6, shape.name, ours, floor);
-    if (ours > worstOurs) {
-      worstOurs = ours;
-      worstFloor = floor;
-    }
+    oursLeast = std::min(oursLeast, ours);
+    oursMost = std::max(oursMost, ours);
+    floorLeast = std::min(floorLeast, floor);
+    floorMost = std::max(floorMost, floor);
+    worstRatio = std::max(worstRatio, ours / floor);
   }
-  bench::appendTableRow("memory while decoding a 40 MB reply",
-                        formatted("%.1f\u00d7 the body", worstOurs),
-                        formatted("%.1f\u00d7 the body", worstFloor),
-                        bench::formatRatio(worstOurs / worstFloor), "\u2264 4\u00d7 the body");
+  const auto range = [](double least, double most) {
+    return formatted("%.1f\u00d7", least) + formatted("\u2013%.1f\u00d7 the body", most);
+  };
+  bench::appendTableRow("memory while decoding a 40 MB reply", range(oursLeast, oursMost),
+                        range(floorLeast, floorMost), bench::formatRatio(worstRatio),
+                        "\u2264 4\u00d7 the body");
 }
 
 // Decoding alone: dropping the decoded reply is left out of the time (see the next one).
