@@ -11,7 +11,9 @@ std::optional<std::string> encodeKeyParameter(const Value& parameters,
   if (!json) return std::nullopt;
   std::optional<Data> cipherText = aes128EncryptWithKey(bytesOf(*json), payloadKey);
   if (!cipherText) return std::nullopt;
-  return percentEncodeQuery(base64EncodeLines(*cipherText));
+  // The Base64 alphabet and "=" all stay as they are in a query, so percent-encoding the lines
+  // only escapes their CR LF breaks: written escaped at once.
+  return base64EncodeLines(*cipherText, "%0D%0A");
 }
 
 std::optional<Value> decodeReplyBody(std::string_view body, std::string_view payloadKey) {

@@ -1,10 +1,12 @@
 #include "platform/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace vantrel {
@@ -37,34 +39,99 @@ const EVP_MD* md5() {
   return md;
 }
 
+constexpr std::size_t kBlockBytes = 16;
+
+// A context keyed for one cipher, key and direction, kept per thread: creating a context and its
+// key schedule costs more than enciphering a request's parameters. Padding is done here (PKCS#7),
+// so the context sees whole blocks only and carries nothing from one call to the next.
+class KeyedContext {
+ public:
+  KeyedContext() = default;
+  KeyedContext(const KeyedContext&) = delete;
+  KeyedContext& operator=(const KeyedContext&) = delete;
+  ~KeyedContext() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  // The context for the cipher and key, or null when OpenSSL fails.
+  EVP_CIPHER_CTX* keyed(const EVP_CIPHER* cipher, const std::array<unsigned char, 32>& key,
+                        bool encrypt) {
+    if (context_ && cipher_ == cipher && key_ == key) return context_.get();
+    cipher_ = nullptr;
+    if (!context_) context_.reset(EVP_CIPHER_CTX_new());
+    if (!context_ ||
+        EVP_CipherInit_ex(context_.get(), cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) !=
+            1 ||
+        EVP_CIPHER_CTX_set_padding(context_.get(), 0) != 1)
+      return nullptr;
+    cipher_ = cipher;
+    key_ = key;
+    return context_.get();
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context_;
+  const EVP_CIPHER* cipher_ = nullptr;
+  std::array<unsigned char, 32> key_{};
+};
+
+EVP_CIPHER_CTX* keyedContext(const EVP_CIPHER* cipher, const std::array<unsigned char, 32>& key,
+                             bool encrypt) {
+  thread_local KeyedContext enciphering;
+  thread_local KeyedContext deciphering;
+  return (encrypt ? enciphering : deciphering).keyed(cipher, key, encrypt);
+}
+
+// Runs the keyed context over whole blocks, in place.
+bool cipherBlocks(EVP_CIPHER_CTX* context, Data& blocks) {
+  int written = 0;
+  return EVP_CipherUpdate(context, blocks.data(), &written, blocks.data(),
+                          static_cast<int>(blocks.size())) == 1 &&
+         static_cast<std::size_t>(written) == blocks.size();
+}
+
 std::optional<Data> aesCrypt(ByteView input, std::string_view key, unsigned keyLength,
                              bool encrypt) {
   const EVP_CIPHER* cipher = ecbCipher(keyLength);
   // EVP counts in int; one block of padding must still fit.
   if (input.empty() || !cipher || input.size() > static_cast<std::size_t>(INT_MAX) - 32)
     return std::nullopt;
+  // Cipher text comes in whole blocks.
+  if (!encrypt && input.size() % kBlockBytes != 0) return std::nullopt;
 
   std::array<unsigned char, 32> keyMaterial{};
   std::copy_n(key.data(), std::min<std::size_t>(key.size(), keyLength), keyMaterial.begin());
+  EVP_CIPHER_CTX* context = keyedContext(cipher, keyMaterial, encrypt);
+  OPENSSL_cleanse(keyMaterial.data(), keyMaterial.size());
+  if (!context) return std::nullopt;
 
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, keyMaterial.data(), nullptr,
-                                    encrypt ? 1 : 0) != 1)
+  if (encrypt) {
+    // PKCS#7: 1 to 16 bytes, each holding the count; a whole block when the input fills its last.
+    const std::size_t padding = kBlockBytes - input.size() % kBlockBytes;
+    Data output(input.size() + padding, static_cast<std::uint8_t>(padding));
+    std::copy(input.begin(), input.end(), output.begin());
+    if (!cipherBlocks(context, output)) return std::nullopt;
+    return output;
+  }
+  Data output(input.begin(), input.end());
+  if (!cipherBlocks(context, output)) return std::nullopt;
+  const std::uint8_t padding = output.back();
+  if (padding == 0 || padding > kBlockBytes ||
+      !std::all_of(output.end() - padding, output.end(),
+                   [padding](std::uint8_t byte) { return byte == padding; }))
     return std::nullopt;
-
-  Data output(input.size() + 16);
-  int written = 0;
-  int finalWritten = 0;
-  if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
-                       static_cast<int>(input.size())) != 1 ||
-      EVP_CipherFinal_ex(context.get(), output.data() + written, &finalWritten) != 1)
-    return std::nullopt;
-  output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
+  output.resize(output.size() - padding);
   return output;
 }
 
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of each 12 bits: two lookups per three bytes instead of four.
+constexpr std::array<std::array<char, 2>, 4096> kBase64Pairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t bits = 0; bits < pairs.size(); ++bits)
+    pairs[bits] = {kBase64Alphabet[bits >> 6], kBase64Alphabet[bits & 63]};
+  return pairs;
+}();
 
 // Sextet of each character; kPad for "=", kSkip for characters outside the alphabet.
 constexpr std::uint8_t kPad = 64;
@@ -123,8 +190,19 @@ std::optional<Data> aesDecryptWithKey(ByteView input, std::string_view key, unsi
 }
 
 std::string md5Digest(std::string_view bytes) {
+  // One digest context per thread: a fresh one costs more than hashing a short text.
+  struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
   std::string digest(16, '\0');
   unsigned int length = 0;
+  if (context && EVP_DigestInit_ex(context.get(), md5(), nullptr) == 1 &&
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1 &&
+      EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) ==
+          1)
+    return digest;
+  // Without a context of its own: the one-shot call.
   EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
              md5(), nullptr);
   return digest;
@@ -141,39 +219,36 @@ std::string hexDigits(std::string_view bytes) {
   return hex;
 }
 
-std::string base64EncodeLines(std::string_view bytes) {
+std::string base64EncodeLines(std::string_view bytes, std::string_view lineBreak) {
   constexpr std::size_t kLineChars = 64;
+  constexpr std::size_t kLineBytes = kLineChars / 4 * 3;
   const std::size_t chars = (bytes.size() + 2) / 3 * 4;
   const std::size_t breaks = chars == 0 ? 0 : (chars - 1) / kLineChars;
-  std::string out(chars + 2 * breaks, '\0');
+  std::string out(chars + lineBreak.size() * breaks, '\0');
   char* o = out.data();
-  std::size_t lineFill = 0;
-  auto put = [&](char c) {
-    if (lineFill == kLineChars) {
-      *o++ = '\r';
-      *o++ = '\n';
-      lineFill = 0;
-    }
-    *o++ = c;
-    ++lineFill;
-  };
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto putQuartet = [&o](std::uint32_t triple) {
+    std::memcpy(o, kBase64Pairs[triple >> 12].data(), 2);
+    std::memcpy(o + 2, kBase64Pairs[triple & 0xFFF].data(), 2);
+    o += 4;
+  };
+  auto putBreak = [&o, lineBreak] {
+    std::copy(lineBreak.begin(), lineBreak.end(), o);
+    o += lineBreak.size();
+  };
+  const std::size_t whole = bytes.size() / 3 * 3;
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t triple =
-        std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-    put(kBase64Alphabet[triple >> 18]);
-    put(kBase64Alphabet[(triple >> 12) & 63]);
-    put(kBase64Alphabet[(triple >> 6) & 63]);
-    put(kBase64Alphabet[triple & 63]);
+  while (i < whole) {
+    if (i != 0) putBreak();
+    for (const std::size_t lineEnd = std::min(i + kLineBytes, whole); i < lineEnd; i += 3)
+      putQuartet(std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2]);
   }
   if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const std::uint32_t triple =
-        std::uint32_t{in[i]} << 16 | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
-    put(kBase64Alphabet[triple >> 18]);
-    put(kBase64Alphabet[(triple >> 12) & 63]);
-    put(rest == 2 ? kBase64Alphabet[(triple >> 6) & 63] : '=');
-    put('=');
+    // The last quartet begins a line of its own when the whole ones filled the last line.
+    if (i != 0 && i % kLineBytes == 0) putBreak();
+    putQuartet(std::uint32_t{in[i]} << 16 | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0));
+    o[-1] = '=';
+    if (rest == 1) o[-2] = '=';
   }
   return out;
 }

@@ -41,11 +41,11 @@ std::string md5Digest(std::string_view bytes);
 // The bytes as lowercase hexadecimal digits, two per byte ("%02x" each).
 std::string hexDigits(std::string_view bytes);
 
-// Standard Base64 with "=" padding, in lines of 64 characters separated by CR LF (none after
-// the last line). Empty for empty input.
-std::string base64EncodeLines(std::string_view bytes);
-inline std::string base64EncodeLines(ByteView bytes) {
-  return base64EncodeLines(textOf(bytes));
+// Standard Base64 with "=" padding, in lines of 64 characters separated by `lineBreak` (none
+// after the last line). Empty for empty input.
+std::string base64EncodeLines(std::string_view bytes, std::string_view lineBreak = "\r\n");
+inline std::string base64EncodeLines(ByteView bytes, std::string_view lineBreak = "\r\n") {
+  return base64EncodeLines(textOf(bytes), lineBreak);
 }
 
 // Decodes Base64, skipping every character outside the alphabet (A-Z a-z 0-9 + / and "=").

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/json_text.h"
 #include "platform/utf8.h"
@@ -59,14 +60,44 @@ class Writer {
     return true;
   }
 
+  // ASCII is valid UTF-8: only other text needs the full check.
+  static bool isAscii(std::string_view s) {
+    unsigned char bits = 0;
+    for (char c : s) bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+  }
+
+  // Whether a character stands in a JSON string as it is: all but '"', '\' and the controls.
+  static bool isPlain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
+  // Whether all eight characters of a word are plain: no byte below 0x20 (found by the borrow
+  // of subtracting 0x20 from each) and none equal to '"' or '\' (a zero byte after XOR).
+  static bool isPlainWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kOnes) & ~x; };
+    return ((below(word, 0x20) | below(word ^ ('"' * kOnes), 1) |
+             below(word ^ ('\\' * kOnes), 1)) &
+            kHighBits) == 0;
+  }
+
+  // The index of the first character at or after `i` that must be escaped, or the size.
+  static std::size_t nextEscape(std::string_view s, std::size_t i) {
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (!isPlainWord(word)) break;
+    }
+    while (i < s.size() && isPlain(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+  }
+
   bool writeString(std::string_view s) {
-    if (!isValidUtf8(s)) return false;
+    if (!isAscii(s) && !isValidUtf8(s)) return false;
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     std::size_t plainFrom = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = nextEscape(s, 0); i < s.size(); i = nextEscape(s, i + 1)) {
       const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
       out_.append(s.data() + plainFrom, i - plainFrom);
       plainFrom = i + 1;
       out_ += '\\';
@@ -129,7 +160,7 @@ class Writer {
     for (const auto& [key, element] : dictionary) {
       separate(first, depth + 1);
       if (!writeString(key)) return false;
-      out_ += pretty_ ? ": " : ":";
+      out_ += pretty_ ? std::string_view(": ") : std::string_view(":");
       if (!write(element, depth + 1)) return false;
     }
     newline(depth);

@@ -59,8 +59,8 @@ std::string Utilities::stringByTime(double seconds) {
 std::string Utilities::md5Str(std::optional<std::string_view> text) {
   std::string_view bytes = text.value_or(std::string_view());
   bytes = bytes.substr(0, bytes.find('\0'));
-  // The middle half of the 32 digits.
-  return hexDigits(md5Digest(bytes)).substr(8, 16);
+  // The middle half of the 32 digits: those of the middle 8 bytes.
+  return hexDigits(std::string_view(md5Digest(bytes)).substr(4, 8));
 }
 
 void Utilities::customOpenUrl(const std::string& url) {

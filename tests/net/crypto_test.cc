@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -109,6 +110,37 @@ TEST(AesTest, NothingForEmptyInputBadKeyLengthOrDamagedCipherText) {
   EXPECT_FALSE(aes128DecryptWithKey(damaged, key)) << "damaged padding block";
 }
 
+// The padding check on the last deciphered block: a single block of cipher text whose plain
+// text ends in a valid or a broken PKCS#7 padding.
+TEST(AesTest, DecipheringChecksEveryPaddingByte) {
+  const std::string key = "0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::string plainBlock;
+    std::optional<std::string> deciphered;
+  };
+  const std::string body(14, 'x');
+  const Case cases[] = {
+      {"two bytes of two", body + "\x02\x02", body},
+      {"one byte of one", body + "y\x01", body + "y"},
+      {"a whole block of sixteen", std::string(16, '\x10'), ""},
+      {"a two among the pad bytes", body + "\x01\x02", std::nullopt},
+      {"a pad byte of zero", body + std::string("y\0", 2), std::nullopt},
+      {"a pad length beyond the block", body + "y\x11", std::nullopt},
+      {"sixteen claimed, one byte differs", "\x0f" + std::string(15, '\x10'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.plainBlock.size(), 16u) << c.name;
+    // The first block of the cipher text is that of the plain block alone (ECB).
+    std::optional<Data> cipher = aes128EncryptWithKey(bytesOf(c.plainBlock), key);
+    ASSERT_TRUE(cipher) << c.name;
+    const ByteView firstBlock = ByteView(*cipher).first(16);
+    std::optional<Data> plain = aes128DecryptWithKey(firstBlock, key);
+    EXPECT_EQ(plain ? std::optional<std::string>(textOf(*plain)) : std::nullopt, c.deciphered)
+        << c.name;
+  }
+}
+
 TEST(Md5Test, KnownDigests) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
@@ -198,6 +230,18 @@ TEST(Base64Test, RoundTripsEveryLengthAndByte) {
   for (int i = 0; i < 300; ++i) {
     EXPECT_EQ(base64DecodeLenient(base64EncodeLines(std::string_view(bytes))),
               std::optional<std::string>(bytes))
+        << bytes.size();
+    bytes.push_back(static_cast<char>(i * 131 + 7));
+  }
+}
+
+// A request's "key" parameter writes the line breaks escaped at once: the same text as
+// percent-encoding the lines, since every other character of Base64 stays in a query.
+TEST(Base64Test, EscapedLineBreaksEqualPercentEncodedLines) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(base64EncodeLines(std::string_view(bytes), "%0D%0A"),
+              percentEncodeQuery(base64EncodeLines(std::string_view(bytes))))
         << bytes.size();
     bytes.push_back(static_cast<char>(i * 131 + 7));
   }
