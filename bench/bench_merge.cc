@@ -20,13 +20,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_table.h"
@@ -324,18 +324,16 @@ void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache ca
 void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
   constexpr int kRuns = 9;
   const std::string floor = " (floor: cat + sync of the same bytes)";
-  benchmark::RegisterBenchmark("command_over_floor/7x50000_generated/cold", commandAgainstFloor,
-                               generated, Cache::Cold,
-                               "vantrel merge of seven 50,000-rule lists, cold",
-                               "\u2264 1.5\u00d7" + floor)
+  benchmark::RegisterBenchmark(
+      "command_over_floor/7x50000_generated/cold", commandAgainstFloor, generated, Cache::Cold,
+      "vantrel merge of seven 50,000-rule lists, cold", "\u2264 1.5\u00d7" + floor)
       ->Arg(0)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("command_over_floor/7x50000_generated/warm", commandAgainstFloor,
-                               generated, Cache::Warm,
-                               "vantrel merge of seven 50,000-rule lists, warm",
-                               "\u2264 1.2\u00d7" + floor)
+  benchmark::RegisterBenchmark(
+      "command_over_floor/7x50000_generated/warm", commandAgainstFloor, generated, Cache::Warm,
+      "vantrel merge of seven 50,000-rule lists, warm", "\u2264 1.2\u00d7" + floor)
       ->Arg(1)
       ->Iterations(kRuns)
       ->UseManualTime()

@@ -1,6 +1,8 @@
 // DataManager's rules-file merge; the rest of DataManager is in store/.
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "contentblock/rules_file_merge.h"
 #include "platform/application.h"
@@ -30,10 +32,14 @@ std::optional<std::filesystem::path> DataManager::mergeFilterListToFile(
   std::filesystem::path rulesFile = *container / kRulesFileName;
   // The page does not look at the outcome: it reloads the extension either way, and a failed
   // write leaves the previous rules in place.
-  RuleSourceCache cache(ruleSourceCacheOf(*container));
+  // A container that is gone stays gone: the cache's folder would bring it back.
+  std::error_code error;
+  std::optional<RuleSourceCache> cache;
+  if (std::filesystem::is_directory(*container, error))
+    cache.emplace(ruleSourceCacheOf(*container));
   const RulesMergeOutcome outcome =
       mergeRuleFiles(std::vector<std::filesystem::path>(filePaths.begin(), filePaths.end()),
-                     rulesFile, report ? &report->skipped : nullptr, &cache);
+                     rulesFile, report ? &report->skipped : nullptr, cache ? &*cache : nullptr);
   if (report) report->outcome = outcome;
   return rulesFile;
 }

@@ -48,7 +48,8 @@ std::vector<Fixture> fixtures() {
       {"compact rules", R"([{"trigger":{"url-filter":"a"},"action":{"type":"block"}},{"n":1}])",
        true},
       {"pretty with tabs and CRLF",
-       "[\r\n\t{ \"trigger\" : { \"url-filter\" : \"b\" } ,\r\n\t\"action\":{\"type\":\"block\"}}\r\n]",
+       "[\r\n\t{ \"trigger\" : { \"url-filter\" : \"b\" } "
+       ",\r\n\t\"action\":{\"type\":\"block\"}}\r\n]",
        true},
       {"byte-order mark", "\xEF\xBB\xBF[{\"trigger\":{\"url-filter\":\"bom\"}}]", true},
       {"escapes in strings",
@@ -58,7 +59,8 @@ std::vector<Fixture> fixtures() {
        true},
       {"empty containers and strings", R"([{},[],"",{"a":[]},{"b":{}}])", true},
       {"deep nesting", deeplyNested(200), true},
-      {"multi-byte text", "[\"\xe4\xb8\xad\xe6\x96\x87\",{\"\xc3\xa9\":\"\xf0\x9f\x98\x80\"}]", true},
+      {"multi-byte text", "[\"\xe4\xb8\xad\xe6\x96\x87\",{\"\xc3\xa9\":\"\xf0\x9f\x98\x80\"}]",
+       true},
       {"an empty array", "[ ]", false},
       {"not JSON", "[1,,2]", false},
       {"a number too large for a real", "[-1e400]", false},
@@ -190,28 +192,39 @@ TEST_F(RuleSourceCacheTest, AChangedSourceIsValidatedAgain) {
   }
 }
 
+// The newest of a file's modification and change times.
+std::chrono::nanoseconds newestTimeOf(const fs::path& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return {};
+  auto nanoseconds = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  return std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
+}
+
 // An entry made while the file's times were not safely older than the moment the cache looked at
 // it is not trusted; once the file has aged, the entry made then is.
 TEST_F(RuleSourceCacheTest, AFileYoungerThanTheSlackIsValidatedAgain) {
   const fs::path rules = source("rules.json", R"([{"n":1}])");
   const Merged uncached = merge({rules}, nullptr);
+  const std::chrono::nanoseconds written = newestTimeOf(rules);
+  auto at = [](std::chrono::nanoseconds moment) { return [moment] { return moment; }; };
 
-  RuleSourceCache now(cacheFolder());
-  expectSame(merge({rules}, &now), uncached, "first");
-  expectSame(merge({rules}, &now), uncached, "again");
-  EXPECT_EQ(now.vouched(), 0u);
+  RuleSourceCache sameTick(cacheFolder(), at(written));
+  expectSame(merge({rules}, &sameTick), uncached, "first");
+  expectSame(merge({rules}, &sameTick), uncached, "again");
+  EXPECT_EQ(sameTick.vouched(), 0u);
 
-  RuleSourceCache justInside(cacheFolder(), [] {
-    return RuleSourceCache::systemRealTime() + RuleSourceCache::kRacySlack -
-           std::chrono::milliseconds(100);
-  });
+  RuleSourceCache justInside(cacheFolder(), at(written + RuleSourceCache::kRacySlack));
+  merge({rules}, &justInside);
   merge({rules}, &justInside);
   EXPECT_EQ(justInside.vouched(), 0u);
 
-  RuleSourceCache later(cacheFolder(), aMinuteLater());
-  merge({rules}, &later);
-  expectSame(merge({rules}, &later), uncached, "later");
-  EXPECT_EQ(later.vouched(), 1u);
+  RuleSourceCache justPast(cacheFolder(),
+                           at(written + RuleSourceCache::kRacySlack + std::chrono::nanoseconds(1)));
+  merge({rules}, &justPast);
+  expectSame(merge({rules}, &justPast), uncached, "later");
+  EXPECT_EQ(justPast.vouched(), 1u);
 }
 
 std::vector<fs::path> entriesIn(const fs::path& folder) {
@@ -240,7 +253,8 @@ TEST_F(RuleSourceCacheTest, ADamagedOrForeignEntryIsIgnored) {
   };
   const Damage damages[] = {
       {"empty", [](const std::string&, const std::string&) { return std::string(); }},
-      {"truncated", [](const std::string& e, const std::string&) { return e.substr(0, e.size() - 1); }},
+      {"truncated",
+       [](const std::string& e, const std::string&) { return e.substr(0, e.size() - 1); }},
       {"half", [](const std::string& e, const std::string&) { return e.substr(0, e.size() / 2); }},
       {"one byte more", [](const std::string& e, const std::string&) { return e + "x"; }},
       {"magic changed", flipped(0)},
@@ -250,7 +264,8 @@ TEST_F(RuleSourceCacheTest, ADamagedOrForeignEntryIsIgnored) {
       {"path changed", flipped(8 + 9 * 8 + 2)},
       {"checksum changed", flipped(0, true)},
       {"another file's entry", [](const std::string&, const std::string& o) { return o; }},
-      {"garbage", [](const std::string& e, const std::string&) { return std::string(e.size(), '\x7f'); }},
+      {"garbage",
+       [](const std::string& e, const std::string&) { return std::string(e.size(), '\x7f'); }},
   };
   for (const Damage& damage : damages) {
     fs::remove_all(cacheFolder());
