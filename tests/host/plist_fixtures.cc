@@ -18,17 +18,25 @@ std::string xmlDictionary(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-std::string binaryPlistOfObjects(const std::vector<std::string>& objects) {
+std::string referenceTo(std::size_t index, int width) {
+  std::string bytes;
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+    bytes += static_cast<char>(index >> shift & 0xFF);
+  return bytes;
+}
+
+std::string binaryPlistOfObjects(const std::vector<std::string>& objects, int width) {
   std::string bytes = "bplist00";
   std::string offsets;
   for (const std::string& object : objects) {
-    offsets += static_cast<char>(bytes.size());
+    offsets += referenceTo(bytes.size(), width);
     bytes += object;
   }
   const std::size_t table = bytes.size();
   bytes += offsets;
   bytes += std::string(6, '\0');
-  bytes += "\x01\x01"s;  // offset and reference sizes
+  bytes += static_cast<char>(width);  // offset and reference sizes
+  bytes += static_cast<char>(width);
   auto eightBytes = [&](std::size_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xFF);
   };

@@ -56,6 +56,7 @@ bool SharedPlistFile::refresh(bool locked) const {
   FileVersion version;
   const FileRead read = readWholeFile(file_, bytes, &version);
   read_ = true;
+  ++reads_;
   if (read == FileRead::Missing) {
     content_ = Value();
     version_.reset();
@@ -116,12 +117,33 @@ bool SharedPlistFile::update(const Change& change) {
   }
   std::optional<Value> next = change(current);
   if (!next) return true;
-  std::optional<std::string> bytes = binaryPlistData(*next);
-  if (!bytes || !writeFileAtomically(file_, *bytes, 0600)) return false;
+  if (!write(*next)) return false;
   std::lock_guard state(stateMutex_);
   content_ = std::move(*next);
+  // Our own file: the next read or update takes content_ as it is, without reading it again.
   version_ = fileVersion(file_);
+  writtenAtRead_ = reads_;
   return true;
+}
+
+bool SharedPlistFile::write(const Value& content) {
+  const Dictionary* dictionary = content.asDictionary();
+  if (!dictionary) {
+    std::optional<std::string> bytes = binaryPlistData(content);
+    return bytes && writeFileAtomically(file_, *bytes, 0600);
+  }
+  {
+    // What the writer kept is of values that a file read since has replaced: let go of them.
+    std::lock_guard state(stateMutex_);
+    if (reads_ != writtenAtRead_) dictionaryWriter_.clear();
+  }
+  std::optional<std::vector<std::string_view>> pieces = dictionaryWriter_.write(*dictionary);
+  if (!pieces) return false;
+  std::unique_ptr<AtomicFile> file = AtomicFile::create(file_, 0600);
+  if (!file) return false;
+  for (std::string_view piece : *pieces)
+    if (!file->write(piece)) return false;
+  return file->commit();
 }
 
 }  // namespace vantrel
