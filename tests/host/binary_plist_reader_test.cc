@@ -1,7 +1,5 @@
 #include "platform/host/binary_plist_reader.h"
 
-#include <plist/plist.h>
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -20,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::binaryPlistOfObjects;
+using testing::libplistBinaryOf;
 
 // The fixture's file with the byte `fromEnd` bytes before its end replaced: for damaged trailers.
 std::string patched(std::string bytes, std::size_t fromEnd, char byte) {
@@ -30,20 +29,6 @@ std::string patched(std::string bytes, std::size_t fromEnd, char byte) {
 // {"k": the object}, the object written by hand.
 std::string dictionaryWith(const std::string& object) {
   return binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", object});
-}
-
-// What libplist's own writer makes of an XML property list.
-std::string libplistBinaryOf(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  EXPECT_NE(root, nullptr) << xml;
-  char* raw = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &raw, &length);
-  plist_free(root);
-  std::string bytes(raw, length);
-  plist_to_bin_free(raw);
-  return bytes;
 }
 
 std::string xmlPlist(const std::string& body) {

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/host/binary_plist_reader.h"
+#include "platform/host/binary_plist_writer.h"
 #include "platform/host/plist_value.h"
+
+#include "plist_fixtures.h"
 
 namespace vantrel {
 namespace {
@@ -94,6 +100,79 @@ TEST(DictionaryPlistWriter, AnEntryThatWouldNotReadBackIsRefusedAndTheWriterKeep
   std::optional<std::vector<std::string_view>> pieces = writer.write(good);
   ASSERT_TRUE(pieces);
   EXPECT_EQ(readBinaryPlist(fileOf(*pieces)), Value(good));
+}
+
+// After a read, the writer takes the entries of a file it laid out itself from the bytes read,
+// and any other file's entries are encoded again: either way the first write reads back as the
+// whole dictionary.
+TEST(DictionaryPlistWriter, TheFirstWriteAfterAReadIsWholeWhoeverWroteTheFile) {
+  using namespace std::string_literals;
+  using testing::binaryPlistOfObjects;
+  using testing::libplistBinaryOf;
+  auto topAt = [](std::size_t number, std::string file) {
+    file[file.size() - 9] = static_cast<char>(number);
+    return file;
+  };
+  const Dictionary ours = {{"AdsList", listOf(300, "||ads.example/")}, {"Counter", 0}};
+  std::string oursAfterChanges;
+  {
+    DictionaryPlistWriter earlier;
+    earlier.write(ours);
+    Dictionary changed = ours;
+    changed["A"] = "added before the others";
+    changed["Counter"] = 5;
+    oursAfterChanges = fileOf(*earlier.write(changed));
+  }
+  // Name, file, whether the writer takes its entries (copies AdsList's bytes from it).
+  const std::vector<std::tuple<std::string, std::string, bool>> files = {
+      {"ours", fileOf(*DictionaryPlistWriter().write(ours)), true},
+      {"ours after changes", oursAfterChanges, true},
+      // libplist writes an equal text once in the whole file: the entries share "block".
+      {"libplist's, entries sharing a text",
+       libplistBinaryOf(writeBinaryPlist(
+           Value(Dictionary{{"AdsList", ours.at("AdsList")}, {"Counter", 0}, {"Type", "block"}}))),
+       false},
+      // {a: [x], b: [x]}: both entries refer to one object.
+      {"an object shared by two entries",
+       binaryPlistOfObjects({"\xD2\x01\x02\x03\x04"s,
+                             "\x51"
+                             "a",
+                             "\x51"
+                             "b",
+                             "\xA1\x05"s, "\xA1\x05"s, "\x51x"}),
+       false},
+      {"the same key twice",
+       binaryPlistOfObjects({"\xD2\x01\x01\x02\x03"s,
+                             "\x51"
+                             "a",
+                             "\x10\x01", "\x10\x02"}),
+       false},
+      {"the top not first",
+       topAt(2, binaryPlistOfObjects({"\x51"
+                                      "a",
+                                      "\x10\x01", "\xD1\x00\x01"s})),
+       false},
+  };
+  for (const auto& [name, file, taken] : files) {
+    BinaryPlistLayout layout;
+    std::optional<Value> read = readBinaryPlist(file, &layout);
+    ASSERT_TRUE(read && read->isDictionary()) << name;
+    DictionaryPlistWriter writer;
+    const auto kept = std::make_shared<const std::string>(file);
+    writer.adopt(kept, layout, *read->asDictionary());
+    Dictionary changed = *read->asDictionary();
+    changed["Counter"] = 99;
+    std::optional<std::vector<std::string_view>> pieces = writer.write(changed);
+    ASSERT_TRUE(pieces) << name;
+    const std::string bytes = fileOf(*pieces);
+    EXPECT_EQ(readBinaryPlist(bytes), Value(changed)) << name;
+    EXPECT_EQ(valueFromPlistDataByLibplist(bytes), Value(changed)) << name;
+    const bool copied = std::any_of(pieces->begin(), pieces->end(), [&](std::string_view piece) {
+      return piece.size() > 1000 && piece.data() >= kept->data() &&
+             piece.data() < kept->data() + kept->size();
+    });
+    EXPECT_EQ(copied, taken) << name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "plist_fixtures.h"
 
+#include <plist/plist.h>
+
 namespace vantrel::testing {
 
 namespace {
@@ -43,6 +45,19 @@ std::string binaryPlistOfObjects(const std::vector<std::string>& objects, int wi
   eightBytes(objects.size());
   eightBytes(0);  // the top object
   eightBytes(table);
+  return bytes;
+}
+
+std::string libplistBinaryOf(std::string_view plist) {
+  plist_t root = nullptr;
+  plist_from_memory(plist.data(), static_cast<uint32_t>(plist.size()), &root);
+  if (!root) return {};
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &raw, &length);
+  plist_free(root);
+  std::string bytes(raw, length);
+  plist_to_bin_free(raw);
   return bytes;
 }
 

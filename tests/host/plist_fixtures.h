@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@ std::string binaryPlistOfObjects(const std::vector<std::string>& objects, int wi
 
 // A reference to object `index` in `width` bytes, for binaryPlistOfObjects.
 std::string referenceTo(std::size_t index, int width);
+
+// What libplist's own writer makes of a property list (binary or XML).
+std::string libplistBinaryOf(std::string_view plist);
 
 // Property lists whose top-level dictionary holds a string or a key with a NUL character, in
 // each format, by name. libplist aborts when asked for the text of such a string or key.

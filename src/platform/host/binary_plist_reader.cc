@@ -53,8 +53,9 @@ bool isPlainAscii(const unsigned char* text, std::size_t length) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes)
-      : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
+  Reader(std::string_view bytes, BinaryPlistLayout* layout)
+      : layout_(layout),
+        data_(reinterpret_cast<const unsigned char*>(bytes.data())),
         size_(bytes.size()),
         textBudget_(bytes.size() <= (std::numeric_limits<std::size_t>::max() - kTextAllowance) /
                                         kTextPerFileByte
@@ -79,6 +80,14 @@ class Reader {
     table_ = data_ + table;
     objectCount_ = count;
     states_.assign(count, kUnread);
+    if (layout_) {
+      *layout_ = BinaryPlistLayout();
+      layout_->topNumber = top;
+      layout_->objectCount = count;
+      layout_->tableOffset = table;
+      layout_->offsetSize = static_cast<int>(offsetSize_);
+      layout_->referenceSize = static_cast<int>(referenceSize_);
+    }
     Value value;
     int levels = 0;
     if (!readObject(top, 0, value, levels)) return std::nullopt;
@@ -124,6 +133,12 @@ class Reader {
     return items <= (objectsEnd_ - at) / itemSize;
   }
 
+  // Notes an object read for the top dictionary's entry being read.
+  void visit(std::uint64_t index) {
+    lowest_ = std::min(lowest_, index);
+    highest_ = std::max(highest_, index);
+  }
+
   bool spendText(std::size_t size) {
     if (size > textBudget_) return false;
     textBudget_ -= size;
@@ -133,6 +148,7 @@ class Reader {
   // A string object (ASCII or UTF-16) as UTF-8 text, for a value or a dictionary key.
   bool readText(std::uint64_t index, std::string& text) {
     if (index >= objectCount_) return false;
+    visit(index);
     std::size_t at = offsetOf(index);
     if (at == 0) return false;
     const unsigned kind = data_[at] >> 4;
@@ -167,6 +183,7 @@ class Reader {
 
   bool readObject(std::uint64_t index, int depth, Value& value, int& levels) {
     if (index >= objectCount_) return false;
+    visit(index);
     const std::uint32_t state = states_[index];
     if (state == kReading) return false;  // a cycle
     if (state >= kFirstShared) {
@@ -270,8 +287,15 @@ class Reader {
     Dictionary dictionary;
     int deepest = 0;
     std::string key;
+    const bool top = depth == 0 && layout_;
     for (std::uint64_t i = 0; i < length; ++i) {
+      if (top) {
+        lowest_ = std::numeric_limits<std::uint64_t>::max();
+        highest_ = 0;
+      }
       if (!readText(referenceAt(at, i), key)) return false;
+      if (top)
+        layout_->entries.push_back({key, referenceAt(at, i), referenceAt(at, length + i), 0, 0});
       // Keys usually come in order (every writer of ours sorts them): then each goes at the end.
       // A key that comes again gets the later value.
       auto entry = dictionary.empty() || dictionary.rbegin()->first < key
@@ -280,6 +304,10 @@ class Reader {
       int elementLevels = 0;
       if (!readObject(referenceAt(at, length + i), depth + 1, entry->second, elementLevels))
         return false;
+      if (top) {
+        layout_->entries.back().lowestNumber = lowest_;
+        layout_->entries.back().highestNumber = highest_;
+      }
       deepest = std::max(deepest, elementLevels);
       key.clear();
     }
@@ -301,8 +329,11 @@ class Reader {
     return true;
   }
 
+  BinaryPlistLayout* const layout_;
   const unsigned char* data_;
   const std::size_t size_;
+  // The numbers of the objects read since the top dictionary's entry began.
+  std::uint64_t lowest_ = 0, highest_ = 0;
   std::size_t textBudget_;
   std::size_t objectsEnd_ = 0;
   const unsigned char* table_ = nullptr;
@@ -315,8 +346,8 @@ class Reader {
 
 }  // namespace
 
-std::optional<Value> readBinaryPlist(std::string_view bytes) {
-  return Reader(bytes).read();
+std::optional<Value> readBinaryPlist(std::string_view bytes, BinaryPlistLayout* layout) {
+  return Reader(bytes, layout).read();
 }
 
 }  // namespace vantrel

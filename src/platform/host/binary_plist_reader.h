@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -21,7 +24,24 @@ namespace vantrel {
 // reference, may not exceed kTextPerFileByte times the size plus kTextAllowance (the writer
 // writes a text longer than kLongestSharedText once per occurrence, so what it writes always
 // reads). Pure, safe from any thread.
-std::optional<Value> readBinaryPlist(std::string_view bytes);
+//
+// `layout`, when given and the top is a dictionary, receives where its entries lie among the
+// file's objects (for DictionaryPlistWriter::adopt).
+struct BinaryPlistLayout;
+std::optional<Value> readBinaryPlist(std::string_view bytes, BinaryPlistLayout* layout = nullptr);
+
+// The objects of a binary property list with a dictionary at the top, and the objects that each
+// of its entries takes: the numbers of all that reading the entry's key and value came to.
+struct BinaryPlistLayout {
+  struct Entry {
+    std::string key;
+    std::uint64_t keyNumber = 0, valueNumber = 0;
+    std::uint64_t lowestNumber = 0, highestNumber = 0;  // of the objects read for the entry
+  };
+  std::vector<Entry> entries;  // in the order of the top dictionary's references
+  std::uint64_t topNumber = 0, objectCount = 0, tableOffset = 0;
+  int offsetSize = 0, referenceSize = 0;
+};
 
 inline constexpr std::size_t kLongestSharedText = 64;
 inline constexpr std::size_t kTextPerFileByte = kLongestSharedText;

@@ -1,6 +1,7 @@
 #include "platform/host/dictionary_plist_writer.h"
 
 #include <bit>
+#include <memory>
 #include <set>
 
 #include "platform/host/binary_plist_writer.h"
@@ -32,7 +33,7 @@ bool sameValue(const Value& a, const Value& b) {
   }
 }
 
-std::uint64_t bigEndianAt(const std::string& bytes, std::size_t at, int size) {
+std::uint64_t bigEndianAt(std::string_view bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
@@ -43,6 +44,61 @@ std::uint64_t bigEndianAt(const std::string& bytes, std::size_t at, int size) {
 void DictionaryPlistWriter::clear() {
   entries_.clear();
   referenceSize_ = 0;
+}
+
+void DictionaryPlistWriter::adopt(std::shared_ptr<const std::string> file,
+                                  const BinaryPlistLayout& layout, const Dictionary& top) {
+  clear();
+  const std::string_view bytes = *file;
+  const int offsetSize = layout.offsetSize;
+  const int referenceSize = layout.referenceSize;
+  auto offsetOf = [&](std::uint64_t number) {
+    return bigEndianAt(bytes, layout.tableOffset + number * offsetSize, offsetSize);
+  };
+  // The top dictionary first, right after the header, then the entries' objects in turn, each
+  // entry's numbers and bytes following the one before, up to the offset table.
+  const std::size_t count = layout.entries.size();
+  std::string head;
+  appendMarker(head, 0xD, count);
+  if (layout.topNumber != 0 || offsetOf(0) != 8 || count != top.size() ||
+      referenceSize < byteWidthFor(layout.objectCount - 1))
+    return;
+  std::uint64_t number = 1;
+  std::uint64_t position = 8 + head.size() + 2 * count * referenceSize;
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const BinaryPlistLayout::Entry& read = layout.entries[i];
+    auto value = top.find(read.key);
+    if (value == top.end() || read.lowestNumber != number || read.keyNumber != number ||
+        read.highestNumber < number || offsetOf(number) != position)
+      return;
+    const std::uint64_t next = read.highestNumber + 1;
+    const std::uint64_t end = next < layout.objectCount ? offsetOf(next) : layout.tableOffset;
+    for (std::uint64_t n = number; n < next; ++n) {
+      const std::uint64_t at = offsetOf(n);
+      if (at < position || at >= end) return;
+    }
+    Entry entry;
+    entry.key = read.key;
+    entry.value = value->second;
+    entry.firstNumber = number;
+    entry.objectCount = next - number;
+    entry.valueNumber = read.valueNumber;
+    entry.objects = bytes.substr(position, end - position);
+    entry.offsets =
+        bytes.substr(layout.tableOffset + number * offsetSize, entry.objectCount * offsetSize);
+    entry.objectStorage = file;
+    entry.offsetStorage = file;
+    entry.position = position;
+    entry.offsetSize = offsetSize;
+    entries.push_back(std::move(entry));
+    number = next;
+    position = end;
+  }
+  if (number != layout.objectCount || position != layout.tableOffset) return;
+  entries_ = std::move(entries);
+  referenceSize_ = referenceSize;
 }
 
 DictionaryPlistWriter::Layout DictionaryPlistWriter::layoutFor(const Dictionary& top,
@@ -86,7 +142,8 @@ void DictionaryPlistWriter::placeOffsets(Entry& entry, std::uint64_t position, i
       appendBigEndian(offsets, at - entry.position + position, offsetSize);
     }
   }
-  entry.offsets = std::move(offsets);
+  entry.offsetStorage = std::make_shared<const std::string>(std::move(offsets));
+  entry.offsets = *entry.offsetStorage;
   entry.position = position;
   entry.offsetSize = offsetSize;
 }
@@ -136,7 +193,10 @@ std::optional<std::vector<std::string_view>> DictionaryPlistWriter::write(const 
     entry.firstNumber = number;
     entry.objectCount = objects[i].count();
     entry.valueNumber = number + valueIndices[i];
-    objects[i].write(entry.objects, number, referenceSize, entry.positions);
+    std::string bytes;
+    objects[i].write(bytes, number, referenceSize, entry.positions);
+    entry.objectStorage = std::make_shared<const std::string>(std::move(bytes));
+    entry.objects = *entry.objectStorage;
     number += entry.objectCount;
     entries.push_back(std::move(entry));
   }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/binary_plist_reader.h"
 #include "platform/value.h"
 
 namespace vantrel {
@@ -31,6 +33,14 @@ class DictionaryPlistWriter {
   // of a value that is not null); what was kept stays.
   std::optional<std::vector<std::string_view>> write(const Dictionary& top);
 
+  // Takes the entries of a file just read (`file`, `layout` and `top` from readBinaryPlist) as
+  // kept, when they lie as this writer lays out its files (each entry's objects together after
+  // the top dictionary, referring only to each other), so that the first write after a read also
+  // encodes only what changed; otherwise forgets what was kept. The kept bytes are views into
+  // `file`, which stays alive while any of them is kept.
+  void adopt(std::shared_ptr<const std::string> file, const BinaryPlistLayout& layout,
+             const Dictionary& top);
+
   // Forgets what was kept (and lets go of the values).
   void clear();
 
@@ -41,10 +51,10 @@ class DictionaryPlistWriter {
     std::uint64_t firstNumber = 0;  // of its first object, the key
     std::uint64_t objectCount = 0;
     std::uint64_t valueNumber = 0;
-    std::string objects;
-    // Its part of the offset table: the objects' positions in the file, when `objects` begins at
-    // `position`, in `offsetSize` bytes each.
-    std::string offsets;
+    // Its objects' bytes, and its part of the offset table: the objects' positions in the file
+    // when `objects` begins at `position`, in `offsetSize` bytes each. Views into the storage.
+    std::string_view objects, offsets;
+    std::shared_ptr<const std::string> objectStorage, offsetStorage;
     std::uint64_t position = 0;
     int offsetSize = 0;
     // Of an entry just encoded, until `offsets` is written: its objects' positions in `objects`.

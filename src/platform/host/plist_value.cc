@@ -210,8 +210,9 @@ bool binaryStringsHoldNoNul(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<Value> valueFromPlistData(std::string_view bytes) {
-  if (bytes.starts_with("bplist00")) return readBinaryPlist(bytes);
+std::optional<Value> valueFromPlistData(std::string_view bytes, BinaryPlistLayout* layout) {
+  if (bytes.starts_with("bplist00")) return readBinaryPlist(bytes, layout);
+  if (layout) *layout = BinaryPlistLayout();
   return valueFromPlistDataByLibplist(bytes);
 }
 

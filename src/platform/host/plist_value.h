@@ -15,7 +15,11 @@ namespace vantrel {
 // string or key with a NUL character or not valid UTF-8, or more than kMaxNestingLevels levels
 // below the top. Binary property lists are read by readBinaryPlist (binary_plist_reader.h),
 // in time and memory bounded by their size; XML ones through libplist.
-std::optional<Value> valueFromPlistData(std::string_view bytes);
+// `layout`, when given, receives what readBinaryPlist gives of a binary file (and is left empty
+// for XML).
+struct BinaryPlistLayout;
+std::optional<Value> valueFromPlistData(std::string_view bytes,
+                                        BinaryPlistLayout* layout = nullptr);
 
 // The same, binary property lists included, through libplist: a second reader to compare with
 // (tests, fuzzing). Files it would abort on (a NUL in a string or key) are nothing.
