@@ -114,6 +114,7 @@ bool SharedPlistFile::update(const Change& change) {
   Value current;
   bool reread = false;
   std::shared_ptr<const std::string> readFile;
+  BinaryPlistLayout readLayout;
   {
     std::lock_guard state(stateMutex_);
     refresh(true);
@@ -123,11 +124,12 @@ bool SharedPlistFile::update(const Change& change) {
     writerAtRead_ = reads_;
     readFile = std::move(readFile_);
     readFile_.reset();
+    if (readFile) readLayout = std::move(readLayout_);
   }
   if (reread) {
     // The writer kept values that the file read since replaced: it takes that file's instead.
     if (readFile && current.isDictionary())
-      dictionaryWriter_.adopt(std::move(readFile), readLayout_, *current.asDictionary());
+      dictionaryWriter_.adopt(std::move(readFile), readLayout, *current.asDictionary());
     else
       dictionaryWriter_.clear();
   }
