@@ -104,15 +104,15 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
   index.table_ = KeyTable(keys);
   index.rangeStarts_.reserve(keys + 1);
   index.entries_.reserve(filed.size());
-  index.filter_.assign((std::size_t{1} << kFilterBits) / 64, 0);
+  index.filter_.assign(std::size_t{1} << kFilterWordBits, 0);
   for (std::size_t i = 0; i < filed.size(); ++i) {
     const std::uint64_t key = filed[i].first;
     if (i == 0 || key != filed[i - 1].first) {
       index.table_[key] = static_cast<std::uint32_t>(index.rangeStarts_.size());
       index.rangeStarts_.push_back(static_cast<std::uint32_t>(index.entries_.size()));
       index.lengths_ |= 1u << lengthOf(key);
-      const std::size_t bit = filterBit(key);
-      index.filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      const std::uint64_t hash = filterHash(key);
+      index.filter_[filterWord(hash)] |= filterBits(hash);
     }
     Entry entry = filed[i].second;
     const auto text = static_cast<std::uint32_t>(index.text_.size());

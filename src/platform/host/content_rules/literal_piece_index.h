@@ -59,7 +59,8 @@ class LiteralPieceIndex {
   }
 
  private:
-  static constexpr unsigned kFilterBits = 20;
+  // The filter: 2^kFilterWordBits words of 64 bits, three bits of one word per key.
+  static constexpr unsigned kFilterWordBits = 14;
 
   // One text filed under a piece: its pattern, where the text is in `text_`, and where the piece
   // starts in it.
@@ -81,14 +82,20 @@ class LiteralPieceIndex {
   static unsigned lengthOf(std::uint64_t key) {
     return key >> 63 ? 8 : static_cast<unsigned>(key >> 56);
   }
-  static std::size_t filterBit(std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
+  static std::size_t filterWord(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> (64 - kFilterWordBits));
   }
+  static std::uint64_t filterBits(std::uint64_t hash) {
+    return (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63)) |
+           (std::uint64_t{1} << ((hash >> 12) & 63));
+  }
+  static std::uint64_t filterHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
 
   template <typename Found>
   void probe(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
-    const std::size_t bit = filterBit(key);
-    if (!((filter_[bit / 64] >> (bit % 64)) & 1)) return;
+    const std::uint64_t hash = filterHash(key);
+    const std::uint64_t bits = filterBits(hash);
+    if ((filter_[filterWord(hash)] & bits) != bits) return;
     const std::uint32_t* range = table_.find(key);
     if (!range) return;
     for (std::uint32_t e = rangeStarts_[*range]; e < rangeStarts_[*range + 1]; ++e) {
@@ -108,7 +115,8 @@ class LiteralPieceIndex {
   std::vector<Entry> entries_;
   // The entries' texts, in the entries' order.
   std::string text_;
-  // A set of the hashes of every key: most pieces of an address are filed under nothing.
+  // A set of the hashes of every key (a Bloom filter of one word per key): most pieces of an
+  // address are filed under nothing.
   std::vector<std::uint64_t> filter_;
 };
 

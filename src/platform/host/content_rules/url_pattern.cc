@@ -16,14 +16,12 @@ std::size_t setSize(const CharSet& set) {
                                   __builtin_popcountll(set.bits[1]));
 }
 
+// Both cases of every letter in the set. The letters are bits 1 to 26 (upper case) and 33 to 58
+// (lower case) of the second word.
 CharSet foldCase(CharSet set) {
-  for (unsigned c = 'a'; c <= 'z'; ++c) {
-    const unsigned upper = c - 'a' + 'A';
-    if (set.has(static_cast<unsigned char>(c)) || set.has(static_cast<unsigned char>(upper))) {
-      set.add(static_cast<unsigned char>(c));
-      set.add(static_cast<unsigned char>(upper));
-    }
-  }
+  constexpr std::uint64_t kUpper = std::uint64_t{0x3FFFFFF} << 1;
+  std::uint64_t& letters = set.bits[1];
+  letters |= ((letters >> 32) & kUpper) | ((letters & kUpper) << 32);
   return set;
 }
 
