@@ -117,12 +117,14 @@ inline void putTriple(unsigned char* out, std::uint32_t bits) {
 
 #if defined(__x86_64__)
 // Whole blocks of 32 characters at a time, while every character of a block is in the alphabet
-// (without "="): the characters consumed, a multiple of 32. Writes 32 bytes for each 24 it decodes,
-// so `out` needs kBase64DecodeSlack bytes of room beyond the decoded bytes. The lookup tables
-// classify a character by its two nibbles and give the offset that turns it into its sextet.
+// (without "="), skipping line breaks between blocks: the characters consumed, whole quartets of
+// the alphabet and the line breaks, so what follows is decoded as if they were not there; `out`
+// moves past the bytes decoded. Writes 32 bytes for each 24 it decodes, which the room of
+// base64DecodedCapacity allows. The lookup tables classify a character by its two nibbles and
+// give the offset that turns it into its sextet.
 __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char* in,
                                                               std::size_t size,
-                                                              unsigned char* out) {
+                                                              unsigned char*& out) {
   const __m256i lowNibbleClasses =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                        0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -143,13 +145,19 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char
                                                -1, -1);
   const __m256i packLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   std::size_t i = 0;
-  for (; i + 32 <= size; i += 32, out += 24) {
+  while (i + 32 <= size) {
     const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
     const __m256i low = _mm256_and_si256(chars, nibble);
     const __m256i foreign = _mm256_and_si256(_mm256_shuffle_epi8(lowNibbleClasses, low),
                                              _mm256_shuffle_epi8(highNibbleClasses, high));
-    if (!_mm256_testz_si256(foreign, foreign)) break;
+    if (!_mm256_testz_si256(foreign, foreign)) {
+      // The line breaks of lines that are whole blocks long (64 characters, as they are sent)
+      // come at the start of a block; anything else is left to the caller.
+      if (in[i] != '\r' && in[i] != '\n') break;
+      while (i < size && (in[i] == '\r' || in[i] == '\n')) ++i;
+      continue;
+    }
     // "/" shares its high nibble with "+" but not its offset.
     const __m256i offset =
         _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(chars, slash), high));
@@ -158,14 +166,16 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char
     const __m256i bytes =
         _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bits, tripleBytes), packLanes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    i += 32;
+    out += 24;
   }
   return i;
 }
 #endif
 
-std::size_t decodeBlocksNone(const unsigned char*, std::size_t, unsigned char*) { return 0; }
+std::size_t decodeBlocksNone(const unsigned char*, std::size_t, unsigned char*&) { return 0; }
 
-using BlockDecoder = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*);
+using BlockDecoder = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*&);
 
 // Chosen once by what the processor can do.
 BlockDecoder blockDecoder() {
@@ -288,9 +298,7 @@ std::optional<std::size_t> base64DecodeLenientInto(std::string_view text, std::u
   while (i < size) {
     // Fast paths between foreign characters: sixteen, then four characters at a time.
     if (gathered == 0) {
-      const std::size_t blocks = decodeBlocks(in + i, size - i, o);
-      i += blocks;
-      o += blocks / 4 * 3;
+      i += decodeBlocks(in + i, size - i, o);
       for (; i + 16 <= size; i += 16, o += 12) {
         const std::uint32_t a = quartetBits(in + i), b = quartetBits(in + i + 4),
                             c = quartetBits(in + i + 8), d = quartetBits(in + i + 12);

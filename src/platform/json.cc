@@ -202,11 +202,26 @@ class DocumentBuilder {
     bool sorted = true;
     for (simdjson::dom::key_value_pair member : object) {
       new (&members[built]) Member{key(member.key), toValue(member.value)};
-      if (built > 0 && !(members[built - 1].first < members[built].first)) sorted = false;
+      if (built > 0 && !keyBefore(members[built - 1].first, members[built].first)) sorted = false;
       ++built;
     }
     if (!sorted) built = sortedKeepingLast(members, built);
     return arena_.dictionary(members, built);
+  }
+
+  // The order of std::string_view, decided by the first bytes where they differ, as keys mostly
+  // are, without a call.
+  static bool keyBefore(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  }
+
+  static bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
   // Sorts the members by key; of equal keys the last one stays. The number left.
@@ -227,7 +242,7 @@ class DocumentBuilder {
     std::size_t hash = text.size();
     for (unsigned char c : text) hash = hash * 31 + c;
     std::string_view& known = knownKeys_[hash % knownKeys_.size()];
-    if (known != text) known = arena_.key(text);
+    if (!sameKey(known, text)) known = arena_.key(text);
     return known;
   }
 
