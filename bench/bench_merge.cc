@@ -1,6 +1,11 @@
 // The rules-file merge against a plain copy of the same bytes into one file, and the merge's peak
 // memory, over generated lists of real size and over the real corpus (when present).
 //
+// The rows of the summary table time the real `vantrel merge` command (a process of its own,
+// with its own data root) beside `cat` of the same sources into one file followed by `sync`,
+// both ended by `sync` and started after one, alternating, several times; the medians are
+// compared. Cold: the merge's cache is removed before each run; warm: the same sources again.
+//
 // Peak memory is the maximum resident set of a child process that runs one merge and nothing
 // else (this program started again with --merge-child), next to that of an idle child (the
 // program and its libraries).
@@ -19,9 +24,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_table.h"
 #include "bench_work_folder.h"
 #include "contentblock/rules_file_merge.h"
 #include "platform/atomic_file.h"
@@ -193,6 +201,153 @@ void peakMemory(benchmark::State& state, const Inputs& inputs) {
   state.counters["limit_MB"] = (2.0 * inputs.largestBytes + 50 * kMB) / kMB;
 }
 
+// Runs `arguments` (a program's path first) with standard output to `output` (or /dev/null) and
+// `environment` added; false when it could not be run or failed.
+bool runProgram(const std::vector<std::string>& arguments, const char* output = "/dev/null",
+                const std::vector<std::string>& environment = {}) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  for (char** variable = environ; *variable; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t child;
+  const bool spawned =
+      posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string milliseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f ms", seconds * 1e3);
+  return text;
+}
+
+double loadAverage() {
+  double load = -1;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  return load;
+}
+
+enum class Cache { Cold, Warm };
+
+// The command's table row: `vantrel merge` of `inputs` against `cat` + `sync` of them.
+void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache cache,
+                         const std::string& work, const std::string& aim) {
+  const fs::path root = vantrel::bench::workFolder() / ("root-" + std::to_string(state.range(0)));
+  const fs::path floorOutput = vantrel::bench::workFolder() / "floor-output.json";
+  std::vector<std::string> merge = {VANTREL_PROGRAM, "merge"};
+  std::vector<std::string> cat = {"cat"};
+  for (const auto& file : inputs.files) {
+    merge.push_back(file.string());
+    cat.push_back(file.string());
+  }
+  const std::vector<std::string> environment = {"VANTREL_DATA_ROOT=" + root.string()};
+  auto forgetSources = [&] {
+    std::error_code ignored;
+    for (const auto& group : fs::directory_iterator(root / "Containers", ignored))
+      fs::remove_all(group.path() / "Library" / "Caches", ignored);
+  };
+  auto timed = [](const std::function<bool()>& run) {
+    runProgram({"sync"});
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = run() && runProgram({"sync"});
+    return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              : -1.0;
+  };
+  if (cache == Cache::Warm) {
+    // The cache takes a file on its word only once its times are safely old (two seconds).
+    fs::file_time_type newest = fs::file_time_type::min();
+    for (const auto& file : inputs.files) newest = std::max(newest, fs::last_write_time(file));
+    const auto age = fs::file_time_type::clock::now() - newest;
+    if (age < std::chrono::seconds(3)) std::this_thread::sleep_for(std::chrono::seconds(3) - age);
+  }
+  // The first run of each also makes the data root, reads the sources into memory and leaves a
+  // rules file that the later runs replace, as the floor's output is replaced.
+  runProgram(merge, "/dev/null", environment);
+  runProgram(cat, floorOutput.c_str());
+  std::vector<double> merges, floors, ratios;
+  for (auto _ : state) {
+    if (cache == Cache::Cold) forgetSources();
+    const bool mergeFirst = merges.size() % 2 == 0;
+    double mergeSeconds = 0, floorSeconds = 0;
+    auto runMerge = [&] {
+      mergeSeconds = timed([&] { return runProgram(merge, "/dev/null", environment); });
+    };
+    auto runFloor = [&] {
+      floorSeconds = timed([&] { return runProgram(cat, floorOutput.c_str()); });
+    };
+    if (mergeFirst) {
+      runMerge();
+      runFloor();
+    } else {
+      runFloor();
+      runMerge();
+    }
+    if (mergeSeconds < 0 || floorSeconds < 0) {
+      state.SkipWithError("a command failed");
+      return;
+    }
+    merges.push_back(mergeSeconds);
+    floors.push_back(floorSeconds);
+    ratios.push_back(mergeSeconds / floorSeconds);
+    state.SetIterationTime(mergeSeconds);
+  }
+  const double now = median(merges), floor = median(floors), load = loadAverage();
+  state.counters["merge_ms"] = now * 1e3;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["ratio"] = now / floor;
+  state.counters["median_pair_ratio"] = median(ratios);
+  state.counters["load"] = load;
+  vantrel::bench::appendTableRow(work, milliseconds(now), milliseconds(floor),
+                                 vantrel::bench::formatRatio(now / floor), aim);
+}
+
+void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
+  constexpr int kRuns = 9;
+  const std::string floor = " (floor: cat + sync of the same bytes)";
+  benchmark::RegisterBenchmark(
+      "command_over_floor/7x50000_generated/cold", commandAgainstFloor, generated, Cache::Cold,
+      "vantrel merge of seven 50,000-rule lists, cold", "\u2264 1.5\u00d7" + floor)
+      ->Arg(0)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "command_over_floor/7x50000_generated/warm", commandAgainstFloor, generated, Cache::Warm,
+      "vantrel merge of seven 50,000-rule lists, warm", "\u2264 1.2\u00d7" + floor)
+      ->Arg(1)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  if (corpus.files.empty()) return;
+  benchmark::RegisterBenchmark("command_over_floor/real_corpus/warm", commandAgainstFloor, corpus,
+                               Cache::Warm, "vantrel merge of the real lists",
+                               "\u2264 1.5\u00d7" + floor)
+      ->Arg(2)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 void registerAll(const std::string& name, const Inputs& inputs) {
   benchmark::RegisterBenchmark(("merge/" + name).c_str(), merge, inputs)
       ->Unit(benchmark::kMillisecond);
@@ -226,6 +381,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no corpus at %s: its runs are skipped\n", VANTREL_CORPUS);
   else
     registerAll("real_corpus", corpus);
+  registerCommandRows(generatedInputs(), corpus);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

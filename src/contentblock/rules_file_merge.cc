@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "contentblock/pretty_array_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
+#include "platform/read_file.h"
 
 namespace vantrel {
 
@@ -22,15 +25,24 @@ namespace {
 constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 
 // The bytes of one source at a time, followed by the padding the parser reads past the end. The
-// buffer is kept for the next source and grows to the largest.
+// buffer is kept for the next source; reserve() sizes it for the largest at once.
 class SourceBuffer {
  public:
-  // Reads the file. Why not, when it cannot be opened or read, or is not a regular file (a
-  // directory, a pipe). Opened without waiting: a named pipe would wait for a writer.
-  std::optional<std::string> read(const std::filesystem::path& path) {
+  void reserve(std::size_t size) {
+    if (bytes_ && size <= capacity_) return;
+    bytes_.reset();
+    bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
+    capacity_ = size;
+  }
+  // Reads the file, and gives the version read when it did not change while it was read. Why
+  // not, when it cannot be opened or read, or is not a regular file (a directory, a pipe). Opened
+  // without waiting: a named pipe would wait for a writer.
+  std::optional<std::string> read(const std::filesystem::path& path,
+                                  std::optional<FileVersion>& steadyVersion) {
+    steadyVersion.reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-    std::optional<std::string> failure = readOpen(fd);
+    std::optional<std::string> failure = readOpen(fd, steadyVersion);
     ::close(fd);
     return failure;
   }
@@ -38,17 +50,14 @@ class SourceBuffer {
   std::size_t size() const { return size_; }
 
  private:
-  std::optional<std::string> readOpen(int fd) {
+  std::optional<std::string> readOpen(int fd, std::optional<FileVersion>& steadyVersion) {
     struct stat status;
     if (::fstat(fd, &status) != 0) return std::string("cannot be read: ") + std::strerror(errno);
     if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
     if (status.st_size > kMaxSourceBytes) return std::string("larger than 4 GiB");
+    const std::optional<FileVersion> before = fileVersion(fd);
     const auto size = static_cast<std::size_t>(status.st_size);
-    if (!bytes_ || size > capacity_) {
-      bytes_.reset();
-      bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
-      capacity_ = size;
-    }
+    reserve(size);
     std::size_t done = 0;
     while (done < size) {
       ssize_t got = ::read(fd, bytes_.get() + done, size - done);
@@ -59,6 +68,8 @@ class SourceBuffer {
     }
     std::memset(bytes_.get() + size, 0, simdjson::SIMDJSON_PADDING);
     size_ = size;
+    const std::optional<FileVersion> after = fileVersion(fd);
+    if (before && after && *before == *after) steadyVersion = after;
     return std::nullopt;
   }
 
@@ -67,39 +78,69 @@ class SourceBuffer {
   std::size_t size_ = 0;
 };
 
+// What is known of a source before it is read.
+struct SourcePlan {
+  std::optional<FileVersion> version;
+  bool vouched = false;  // the cache knows this version to be a valid, non-empty array
+};
+
 }  // namespace
 
 RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
                                  const std::filesystem::path& destination,
-                                 std::vector<SkippedRuleFile>* skipped) {
-  simdjson::dom::parser parser;
-  std::unique_ptr<AtomicFile> file;
-  PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
+                                 std::vector<SkippedRuleFile>* skipped, RuleSourceCache* cache) {
   auto skip = [skipped](const std::filesystem::path& source, std::string reason) {
     if (skipped) skipped->push_back({source, std::move(reason)});
   };
 
+  // Looks at every source first, so that the buffer and the parser are sized once, for the
+  // largest source (the parser only for those that are validated).
+  std::vector<SourcePlan> plans(sources.size());
+  std::size_t largest = 0, largestToValidate = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    plans[i].version = fileVersion(sources[i]);
+    if (!plans[i].version || plans[i].version->size > static_cast<std::uint64_t>(kMaxSourceBytes))
+      continue;
+    const auto size = static_cast<std::size_t>(plans[i].version->size);
+    plans[i].vouched = cache && cache->vouchesFor(sources[i], *plans[i].version);
+    largest = std::max(largest, size);
+    if (!plans[i].vouched) largestToValidate = std::max(largestToValidate, size);
+  }
   SourceBuffer text;
+  text.reserve(largest);
+  simdjson::dom::parser parser;
+  if (largestToValidate > 0) prepareJsonParser(parser, largestToValidate);
+
+  std::unique_ptr<AtomicFile> file;
+  PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
   std::string widened;
-  for (const auto& source : sources) {
-    if (std::optional<std::string> failure = text.read(source)) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::filesystem::path& source = sources[i];
+    const std::chrono::nanoseconds lookedAt = cache ? cache->now() : std::chrono::nanoseconds(0);
+    std::optional<FileVersion> version;
+    if (std::optional<std::string> failure = text.read(source, version)) {
       skip(source, *failure);
       continue;
     }
     const std::string_view whole(text.data(), text.size());
-    simdjson::dom::element root;
-    if (simdjson::error_code error = parseJsonText(parser, whole, true, widened, root)) {
-      skip(source, std::string("not JSON: ") + simdjson::error_message(error));
-      continue;
-    }
-    simdjson::dom::array array;
-    if (root.get_array().get(array)) {
-      skip(source, "its top level is not an array");
-      continue;
-    }
-    if (array.begin() == array.end()) {
-      skip(source, "an empty array");
-      continue;
+    // Taken on the cache's word only when what was read is the version it vouched for.
+    const bool valid = plans[i].vouched && version && *version == *plans[i].version;
+    if (!valid) {
+      simdjson::dom::element root;
+      if (simdjson::error_code error = parseJsonText(parser, whole, true, widened, root)) {
+        skip(source, std::string("not JSON: ") + simdjson::error_message(error));
+        continue;
+      }
+      simdjson::dom::array array;
+      if (root.get_array().get(array)) {
+        skip(source, "its top level is not an array");
+        continue;
+      }
+      if (array.begin() == array.end()) {
+        skip(source, "an empty array");
+        continue;
+      }
+      if (cache && version) cache->remember(source, *version, lookedAt);
     }
     // The temporary file appears only once there is something to write.
     if (!file) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "contentblock/rule_source_cache.h"
+
 namespace vantrel {
 
 struct SkippedRuleFile {
@@ -30,10 +32,15 @@ struct RulesMergeReport {
 // a regular file, is not JSON or whose top level is not an array is skipped, and so is an empty
 // array; `skipped`, when given, receives each skipped source and why, in order.
 //
+// With `cache`, a source whose version the cache vouches for is not validated again, and each
+// source found valid is remembered there; the output is the same byte for byte.
+//
 // Streams: one source is in memory at a time, with the parser's index of it; the output goes to
-// the disk as it is produced. Call from one thread at a time per destination.
+// the disk as it is produced. Call from one thread at a time per destination (other processes
+// may merge into it at once: the last to finish puts its file in place).
 RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
                                  const std::filesystem::path& destination,
-                                 std::vector<SkippedRuleFile>* skipped = nullptr);
+                                 std::vector<SkippedRuleFile>* skipped = nullptr,
+                                 RuleSourceCache* cache = nullptr);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "pages/entry_table.h"
 #include "platform/bundle.h"
 #include "platform/color.h"
 #include "platform/platform.h"
@@ -20,20 +21,11 @@ constexpr long kPrivacySection = 0;
 constexpr long kQuestSection = 1;
 constexpr long kUpdateSection = 2;
 
-Value row(const char* titleKey, std::string detail) {
-  return Dictionary{{"title", L(titleKey)}, {"detail", std::move(detail)}};
-}
-
-std::string textOf(const Value& row, const char* key) {
-  const std::string* text = row[key].asString();
-  return text ? *text : std::string();
-}
-
 }  // namespace
 
 Array AboutViewController::rows(bool withUpdateRow) {
-  Array list{row("ABVC_NO1", ""), row("ABVC_NO2", "")};
-  if (withUpdateRow) list.push_back(row("ABVC_NO3", L("ABVC_NO4")));
+  Array list{entry_table::entry(L("ABVC_NO1"), ""), entry_table::entry(L("ABVC_NO2"), "")};
+  if (withUpdateRow) list.push_back(entry_table::entry(L("ABVC_NO3"), L("ABVC_NO4")));
   return list;
 }
 
@@ -91,15 +83,8 @@ long AboutViewController::numberOfRowsInSection(ui::TableView& /*tableView*/, lo
 
 ui::TableViewCell& AboutViewController::cellForRowAtIndexPath(ui::TableView& tableView,
                                                               const ui::IndexPath& indexPath) {
-  ui::TableViewCell& cell = tableView.dequeueReusableCell(kCellIdentifier, indexPath);
-  const Value shown = indexPath.section >= 0 && std::size_t(indexPath.section) < dataList_.size()
-                          ? dataList_[std::size_t(indexPath.section)]
-                          : Value();
-  if (auto* title = cell.viewWithTagAs<ui::Label>(100)) title->setText(textOf(shown, "title"));
-  if (auto* detail = cell.viewWithTagAs<ui::Label>(200)) {
-    detail->setText(textOf(shown, "detail"));
-    detail->setHidden(!hasNew_);
-  }
+  ui::TableViewCell& cell = entry_table::cell(tableView, kCellIdentifier, indexPath, dataList_);
+  if (auto* detail = cell.viewWithTagAs<ui::Label>(200)) detail->setHidden(!hasNew_);
   cell.setAccessoryType(indexPath.section == kPrivacySection || indexPath.section == kQuestSection
                             ? ui::CellAccessory::DisclosureIndicator
                             : ui::CellAccessory::None);

@@ -1,5 +1,6 @@
 #include "pages/quest_view_controller.h"
 
+#include "pages/entry_table.h"
 #include "platform/bundle.h"
 #include "platform/color.h"
 #include "platform/ui/controls.h"
@@ -14,12 +15,7 @@ constexpr const char* kCellIdentifier = "questCell";
 constexpr Color kPageBackground{0.949, 0.949, 0.949, 1.0};
 
 Value entry(const char* titleKey, const char* detailKey) {
-  return Dictionary{{"title", L(titleKey)}, {"detail", L(detailKey)}};
-}
-
-std::string textOf(const Value& row, const char* key) {
-  const std::string* text = row[key].asString();
-  return text ? *text : std::string();
+  return entry_table::entry(L(titleKey), L(detailKey));
 }
 
 }  // namespace
@@ -45,13 +41,7 @@ long QuestViewController::numberOfRowsInSection(ui::TableView& /*tableView*/, lo
 
 ui::TableViewCell& QuestViewController::cellForRowAtIndexPath(ui::TableView& tableView,
                                                               const ui::IndexPath& indexPath) {
-  ui::TableViewCell& cell = tableView.dequeueReusableCell(kCellIdentifier, indexPath);
-  const Value shown = indexPath.section >= 0 && std::size_t(indexPath.section) < dataList_.size()
-                          ? dataList_[std::size_t(indexPath.section)]
-                          : Value();
-  if (auto* title = cell.viewWithTagAs<ui::Label>(100)) title->setText(textOf(shown, "title"));
-  if (auto* detail = cell.viewWithTagAs<ui::Label>(200)) detail->setText(textOf(shown, "detail"));
-  return cell;
+  return entry_table::cell(tableView, kCellIdentifier, indexPath, dataList_);
 }
 
 double QuestViewController::heightForRowAtIndexPath(ui::TableView& /*tableView*/,

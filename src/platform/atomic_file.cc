@@ -110,9 +110,10 @@ bool AtomicFile::write(std::string_view bytes) {
   return !failed_;
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::commit(Durability durability) {
   if (committed_) return true;
-  bool ok = !failed_ && ::fsync(fd_) == 0;
+  const bool flushed = durability == Durability::Flushed;
+  bool ok = !failed_ && (!flushed || ::fsync(fd_) == 0);
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   if (ok) ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
@@ -122,7 +123,8 @@ bool AtomicFile::commit() {
     return false;
   }
   committed_ = true;
-  syncDirectory(target_.has_parent_path() ? target_.parent_path() : std::filesystem::path("."));
+  if (flushed)
+    syncDirectory(target_.has_parent_path() ? target_.parent_path() : std::filesystem::path("."));
   return true;
 }
 

@@ -29,9 +29,13 @@ class AtomicFile {
 
   // Appends bytes. False when they could not be written (commit() then fails).
   bool write(std::string_view bytes);
+  // How commit() leaves the file: flushed to disk with the directory (the default), or only put
+  // in place, for derived data that a reader checks and can make again (after a crash such a
+  // file may be empty or short).
+  enum class Durability { Flushed, Unflushed };
   // Flushes the file to disk and puts it in the target's place. False when that failed or an
   // earlier write did; the temporary file is then removed and the target left as it was.
-  bool commit();
+  bool commit(Durability durability = Durability::Flushed);
 
  private:
   AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);

@@ -252,15 +252,21 @@ std::string_view withoutByteOrderMark(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
+namespace {
+// simdjson counts the document as one level more than its arrays and objects.
+constexpr std::size_t kParserDepth = kMaxNestingLevels + 1;
+}  // namespace
+
+simdjson::error_code prepareJsonParser(simdjson::dom::parser& parser, std::size_t largestText) {
+  return parser.allocate(std::max<std::size_t>(largestText, 4096), kParserDepth);
+}
+
 simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_view text,
                                    bool padded, std::string& widened,
                                    simdjson::dom::element& root) {
   widened.clear();
-  // simdjson counts the document as one level more than its arrays and objects.
-  constexpr std::size_t kParserDepth = kMaxNestingLevels + 1;
   if (parser.max_depth() != kParserDepth) {
-    const simdjson::error_code error =
-        parser.allocate(std::max<std::size_t>(text.size(), 4096), kParserDepth);
+    const simdjson::error_code error = prepareJsonParser(parser, text.size());
     if (error != simdjson::SUCCESS) return error;
   }
   const std::string_view json = withoutByteOrderMark(text);

@@ -21,6 +21,10 @@ namespace vantrel {
 simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_view text,
                                    bool padded, std::string& widened, simdjson::dom::element& root);
 
+// Sizes `parser` for texts of up to `largestText` bytes once, so that a run of parses does not
+// grow it step by step. Returns the parser's error (out of memory).
+simdjson::error_code prepareJsonParser(simdjson::dom::parser& parser, std::size_t largestText);
+
 // `text` without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
 

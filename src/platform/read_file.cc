@@ -28,6 +28,12 @@ std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
   return versionOf(status);
 }
 
+std::optional<FileVersion> fileVersion(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return versionOf(status);
+}
+
 FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes,
                        FileVersion* version) {
   bytes.clear();

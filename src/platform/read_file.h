@@ -17,6 +17,8 @@ struct FileVersion {
 
 // The version of the file at `path` now; nothing when there is none.
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
+// The version of the open file `fd`; nothing when it cannot be asked.
+std::optional<FileVersion> fileVersion(int fd);
 
 enum class FileRead { Read, Missing, Failed };
 // Reads a whole regular file into `bytes`. Missing when there is no such file, Failed when it

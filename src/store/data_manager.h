@@ -49,8 +49,9 @@ class DataManager {
 
   // Merges the rule files at `filePaths`, in order, into the rules file "Blocker.json" of the
   // group container; its path, or nothing when the list is empty or the group has no container.
-  // `report`, when given, receives the merge's outcome and the files it skipped. Defined with
-  // the rules-file merge in contentblock/.
+  // `report`, when given, receives the merge's outcome and the files it skipped. Sources already
+  // found valid are remembered in the container's "Library/Caches/RuleSources" (see
+  // RuleSourceCache). Defined with the rules-file merge in contentblock/.
   static std::optional<std::filesystem::path> mergeFilterListToFile(
       const std::vector<std::string>& filePaths, RulesMergeReport* report = nullptr);
 

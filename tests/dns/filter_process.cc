@@ -1,11 +1,9 @@
 #include "filter_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +16,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/plist_file_store.h"
 #include "store/settings_keys.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 namespace vantrel::testing {
 
@@ -39,36 +36,16 @@ FilterProcess::FilterProcess(const std::filesystem::path& dataRoot,
                              std::map<std::string, std::string> variables) {
   variables.emplace("VANTREL_DATA_ROOT", dataRoot.string());
   variables.emplace("VANTREL_DNS_PORT", "0");
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    if (text.rfind("VANTREL_", 0) != 0) environment.push_back(text);
-  }
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = VANTREL_TUNNEL_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-
+  std::vector<std::string> given;
+  for (const auto& [name, value] : variables) given.push_back(name + "=" + value);
+  const std::vector<std::string> environment = childEnvironment(
+      given, [](std::string_view entry) { return !entry.starts_with("VANTREL_"); });
+  const std::string program = VANTREL_TUNNEL_PROGRAM;
   errors_ = dataRoot / "filter-errors.txt";
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    error_ = "cannot make a pipe";
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  output_ = output[0];
-  if (spawned != 0) {
-    pid_ = -1;
+  const StartedProgram started = startProgram({program}, environment, errors_);
+  pid_ = started.pid;
+  output_ = started.output;
+  if (pid_ < 0) {
     error_ = "cannot start " + program;
     return;
   }

@@ -1,7 +1,5 @@
 #include "support/devserver_process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,8 +8,7 @@
 #include "platform/host/child_process.h"
 #include "platform/host/devserver_announcement.h"
 #include "platform/json.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 namespace vantrel::testing {
 
@@ -56,44 +53,18 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
   if (!options.certificateHost.empty())
     arguments.insert(arguments.end(), {"--cert-host", options.certificateHost});
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text(*entry);
-    if (text.rfind("VANTREL_PAYLOAD_KEY=", 0) != 0 && text.rfind("VANTREL_SIGN_SALT=", 0) != 0)
-      environment.push_back(text);
-  }
-  environment.push_back("VANTREL_PAYLOAD_KEY=" + options.payloadKey);
-  environment.push_back("VANTREL_SIGN_SALT=" + options.signatureSalt);
-
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    error_ = "cannot make a pipe";
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int spawned =
-      ::posix_spawn(&pid_, VANTREL_DEVSERVER, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    ::close(output[0]);
+  const StartedProgram started =
+      startProgram(arguments,
+                   childEnvironment({"VANTREL_PAYLOAD_KEY=" + options.payloadKey,
+                                     "VANTREL_SIGN_SALT=" + options.signatureSalt}),
+                   errors);
+  pid_ = started.pid;
+  if (pid_ < 0) {
     error_ = std::string("cannot start ") + VANTREL_DEVSERVER;
     return;
   }
-  const std::string line = readFirstLine(output[0], kStartTimeoutSeconds);
-  ::close(output[0]);
+  const std::string line = readFirstLine(started.output, kStartTimeoutSeconds);
+  ::close(started.output);
   if (const std::optional<DevserverAnnouncement> announced = parseAnnouncement(line)) {
     httpsPort_ = announced->httpsPort;
     httpPort_ = announced->httpPort;

@@ -11,6 +11,7 @@
 
 #include "platform/host/qt/screen_dump.h"
 #include "platform/host/qt/view_base.h"
+#include "platform/host/qt/window.h"
 #include "ui_qt/fixture_page.h"
 
 namespace vantrel::testing {
@@ -353,6 +354,29 @@ TEST_F(QtUiLaunched, MailComposerShowsTheMailAndTellsItsDelegateHowItEnded) {
     }
     platform.pump();
   }
+}
+
+TEST_F(QtUiLaunched, StatusBarInkFollowsTheScreenUnderIt) {
+  auto* status = dynamic_cast<qt::StatusBarWidget*>(
+      platform.qtUi.window()->widget()->findChild<QWidget*>("statusBar"));
+  ASSERT_NE(status, nullptr);
+  const auto inkNow = [&] {
+    platform.pump();
+    status->grab();
+    return status->ink();
+  };
+  stack(0)->navigationBar().setBarTintColor(kThemeBlue);
+  EXPECT_EQ(inkNow(), QColor(Qt::white)) << "over the dark bar";
+
+  // A presented screen with a light background of its own (the mail composer), then a dimmed
+  // alert over it: the ink follows the screen, and the see-through layer keeps it.
+  page(0)->present(std::make_shared<ui::MailComposeViewController>(), false);
+  EXPECT_EQ(inkNow(), QColor(Qt::black)) << "over the light composer";
+  page(0)->presentedViewController()->present(std::make_shared<ui::AlertController>("A", ""),
+                                              false);
+  EXPECT_EQ(inkNow(), QColor(Qt::black)) << "the dimmed alert keeps the composer's ink";
+  page(0)->dismiss(false);
+  EXPECT_EQ(inkNow(), QColor(Qt::white)) << "back over the dark bar";
 }
 
 TEST_F(QtUiLaunched, MailComposerWithoutRecipientsCannotSend) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/host/qt/view_base.h"
+#include "platform/host/qt/widgets.h"
 #include "ui_qt/fixture_page.h"
 
 namespace vantrel::testing {
@@ -228,6 +229,36 @@ TEST_F(QtUiTable, ASwitchInACellSendsItsActionToTheTablesOwner) {
   EXPECT_EQ(page.actions, std::vector<std::string>{"switchValueChanged 2 on"});
 }
 
+TEST_F(QtUiViews, OneLineLabelsTooNarrowEndInAnEllipsisAndKeepTheirText) {
+  const QString longTitle = "Block Third-party Cookies";
+  const struct {
+    const char* name;
+    int width;
+    bool wrap;
+    QString text;
+    bool elided;
+  } cases[] = {
+      {"fits", 400, false, longTitle, false},
+      {"too narrow", 120, false, longTitle, true},
+      {"wrapping labels wrap instead", 120, true, longTitle, false},
+      {"several lines are drawn as given", 120, false, "first line\nsecond line", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qt::LabelWidget label;
+    label.setWordWrap(c.wrap);
+    label.setText(c.text);
+    label.resize(c.width, 30);
+    EXPECT_EQ(label.text(), c.text) << "the label's text stays whole";
+    if (c.elided) {
+      EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026))) << label.shownText().toStdString();
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(label.shownText()), c.width);
+    } else {
+      EXPECT_EQ(label.shownText(), c.text);
+    }
+  }
+}
+
 TEST_F(QtUiViews, SubviewsFollowTheirSuperviewByTheirAutoresizingMask) {
   const struct {
     const char* name;
@@ -238,13 +269,18 @@ TEST_F(QtUiViews, SubviewsFollowTheirSuperviewByTheirAutoresizingMask) {
       {"fixed", 0, "", {20, 100, 200, 40}},
       {"width", ui::kFlexibleWidth, "width", {20, 100, 239, 40}},
       {"left margin", ui::kFlexibleLeftMargin, "leftMargin", {59, 100, 200, 40}},
-      {"centred", ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin, "leftMargin rightMargin",
+      {"centred",
+       ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin,
+       "leftMargin rightMargin",
        {39, 100, 200, 40}},
-      {"width and height", ui::kFlexibleWidth | ui::kFlexibleHeight, "width height",
+      {"width and height",
+       ui::kFlexibleWidth | ui::kFlexibleHeight,
+       "width height",
        {20, 100, 239, 140}},
       {"all of the height",
        ui::kFlexibleTopMargin | ui::kFlexibleHeight | ui::kFlexibleBottomMargin,
-       "topMargin height bottomMargin", {20, 133, 200, 74}},
+       "topMargin height bottomMargin",
+       {20, 133, 200, 74}},
   };
   for (const auto& c : cases) {
     for (bool described : {false, true}) {

@@ -43,9 +43,6 @@ void ContainerWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), Qt::white);
     if (statusStrip) painter.fillRect(QRect(0, 0, width(), kStatusBarHeight), *statusStrip);
   }
-  if (statusStrip && mapTo(window(), QPoint(0, 0)).y() == 0)
-    if (auto* status = dynamic_cast<StatusBarWidget*>(window()->findChild<QWidget*>("statusBar")))
-      status->setBackground(*statusStrip);
   PlainWidget::paintEvent(event);
 }
 

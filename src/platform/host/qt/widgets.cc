@@ -32,6 +32,28 @@ void ImageWidget::setImage(const Image& image, const QPixmap& pixmap) {
   update();
 }
 
+QString LabelWidget::shownText() const {
+  const int width = contentsRect().width();
+  const QString whole = text();
+  if (wordWrap() || textFormat() == Qt::RichText || whole.contains('\n') ||
+      fontMetrics().horizontalAdvance(whole) <= width)
+    return whole;
+  return fontMetrics().elidedText(whole, Qt::ElideRight, width);
+}
+
+void LabelWidget::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    Styled<QLabel>::paintEvent(event);
+    return;
+  }
+  paintViewBackground(this);
+  QPainter painter(this);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.drawText(contentsRect(), static_cast<int>(alignment()), shown);
+}
+
 void ImageWidget::paintEvent(QPaintEvent* /*event*/) {
   paintViewBackground(this);
   QPainter painter(this);

@@ -40,9 +40,15 @@ class PlainWidget : public Styled<QFrame> {
   explicit PlainWidget(QWidget* parent = nullptr) : Styled<QFrame>(parent) {}
 };
 
+// A label; a one-line text too wide for it ends in "…", as the phone's labels do.
 class LabelWidget : public Styled<QLabel> {
  public:
   explicit LabelWidget(QWidget* parent = nullptr) : Styled<QLabel>(parent) {}
+  // The text as drawn: the whole text, or its elided one-line form when it is too wide.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // An image view ("ImageView", a promoted QLabel): the image fitted into the view keeping its

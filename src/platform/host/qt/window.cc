@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
+#include "platform/host/qt/containers.h"
 #include "platform/host/qt/qt_ui.h"
 #include "platform/host/qt/view_base.h"
 #include "platform/ui/view_controller.h"
@@ -74,15 +76,36 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void StatusBarWidget::setBackground(const QColor& color) {
-  const bool dark = 0.299 * color.redF() + 0.587 * color.greenF() + 0.114 * color.blueF() < 0.6;
-  const QColor ink = dark ? QColor(Qt::white) : QColor(Qt::black);
-  if (ink == ink_) return;
-  ink_ = ink;
-  update();
+namespace {
+
+// The colour painted under `point` of `window` by the topmost view there that paints one; none
+// when that view is see-through.
+std::optional<QColor> colourUnder(QWidget& window, QPoint point) {
+  // childAt passes over the status bar itself, which lets mouse events through.
+  for (QWidget* w = window.childAt(point); w && w != &window; w = w->parentWidget()) {
+    if (auto* container = dynamic_cast<const ContainerWidget*>(w))
+      return container->statusStrip.value_or(QColor(Qt::white));
+    if (const ViewAnchor* anchor = anchorOf(w); anchor && anchor->style.background) {
+      if (anchor->style.background->alpha < 0.5) return std::nullopt;
+      return toQColor(*anchor->style.background);
+    }
+  }
+  return QColor(Qt::white);
+}
+
+}  // namespace
+
+void StatusBarWidget::followColourUnderneath() {
+  QWidget* window = parentWidget();
+  if (!window) return;
+  const std::optional<QColor> under = colourUnder(*window, geometry().center());
+  if (!under) return;
+  const bool dark = 0.299 * under->redF() + 0.587 * under->greenF() + 0.114 * under->blueF() < 0.6;
+  ink_ = dark ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void StatusBarWidget::paintEvent(QPaintEvent* /*event*/) {
+  followColourUnderneath();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QFont font = painter.font();

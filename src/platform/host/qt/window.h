@@ -47,20 +47,22 @@ class PhoneWindow : public QWidget {
 };
 
 // The phone's status bar over everything: the carrier, the network activity indicator, the time
-// in the middle and a battery, white on a dark bar, black on a light one.
+// in the middle and a battery, white over a dark colour, black over a light one. The colour is
+// whatever the topmost view under the bar paints there: a navigation bar's strip, a presented
+// screen's own background; a see-through layer (a dimmed alert) keeps the ink it covers.
 class StatusBarWidget : public QWidget {
  public:
   explicit StatusBarWidget(QWidget* parent);
   bool networkActivity = false;
   // The time shown, "HH:MM".
   QString time;
-  // Follows the colour under the bar (told by the container that draws it).
-  void setBackground(const QColor& color);
+  const QColor& ink() const { return ink_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void followColourUnderneath();
   QColor ink_ = Qt::black;
 };
 
