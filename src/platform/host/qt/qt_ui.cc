@@ -417,7 +417,7 @@ ui::Player* QtUi::attachPlayer(ui::View& view, const std::filesystem::path& file
   ViewBase* base = baseOfView(view);
   std::error_code error;
   if (!base || !base->widget() || !std::filesystem::is_regular_file(file, error)) return nullptr;
-  return new QtPlayer(base->contentWidget(), file, frame);
+  return makePlayer(base->contentWidget(), file, frame);
 }
 
 QPixmap QtUi::pixmap(const Image& image) {
