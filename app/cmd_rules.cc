@@ -57,12 +57,15 @@ std::string actionsLine(const ContentMatch& match) {
   if (match.block) add("block");
   if (match.blockCookies) add("block-cookies");
   if (match.makeHttps) add("make-https");
-  if (!match.selectors.empty()) {
-    std::string hiding = "css-display-none ";
-    for (std::size_t i = 0; i < match.selectors.size(); ++i) {
-      if (i) hiding += ',';
-      hiding += match.selectors[i];
-    }
+  if (!match.selectorRuns.empty()) {
+    std::string hiding = "css-display-none";
+    char separator = ' ';
+    for (std::span<const std::string_view> run : match.selectorRuns)
+      for (std::string_view selector : run) {
+        hiding += separator;
+        hiding += selector;
+        separator = ',';
+      }
     add(hiding);
   }
   return line.empty() ? "none" : line;
@@ -73,7 +76,8 @@ std::string actionsLine(const ContentMatch& match) {
 std::string rulesLine(const ContentMatch& match) {
   std::string line = "rules:";
   if (match.ignoredBefore) line += " " + std::to_string(*match.ignoredBefore);
-  for (std::uint32_t rule : match.rules) line += " " + std::to_string(rule);
+  for (std::span<const std::uint32_t> run : match.ruleRuns)
+    for (std::uint32_t rule : run) line += " " + std::to_string(rule);
   return line;
 }
 

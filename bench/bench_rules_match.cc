@@ -1,16 +1,21 @@
 // The content-blocker matcher (`vantrel rules match`): compiling the real lists of the corpus
 // (when present) and 150,000 generated rules into a matcher, and matching 100,000 generated
-// requests against each, with the median and the 99th percentile of the time per request.
+// requests against each, with the median and the 99th percentile of the time per request. Each
+// figure is also a row of the `./dev bench` table.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench_table.h"
 #include "platform/host/content_rules/content_rule_matcher.h"
 #include "platform/read_file.h"
 #include "real_lists.h"
@@ -31,16 +36,57 @@ std::unique_ptr<ContentRuleMatcher> compile(const std::string& text) {
   return std::make_unique<ContentRuleMatcher>(std::move(rules));
 }
 
-void compileList(benchmark::State& state, const std::string& text) {
+// "1.23 ms", "456 ns", ...
+std::string duration(double nanoseconds) {
+  char text[32];
+  if (nanoseconds >= 1e6)
+    std::snprintf(text, sizeof text, "%.0f ms", nanoseconds / 1e6);
+  else if (nanoseconds >= 1e3)
+    std::snprintf(text, sizeof text, "%.2f \u00b5s", nanoseconds / 1e3);
+  else
+    std::snprintf(text, sizeof text, "%.0f ns", nanoseconds);
+  return text;
+}
+
+void tableRow(const std::string& rules, const std::string& figure, double nanoseconds,
+              std::string_view aim) {
+  vantrel::bench::appendTableRow("rules match, " + rules + " (" + figure + ")",
+                                 duration(nanoseconds), vantrel::bench::kNoFloor,
+                                 vantrel::bench::kNoFloor, aim);
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// From the rules file's text to a matcher ready for requests; freeing it is not timed. The
+// row gets the median of the runs' processor time of the compiling thread, as on a shared machine
+// the wall clock also counts the time other programs had the processor (the benchmark's own
+// output shows both).
+void compileList(benchmark::State& state, const std::string& text, const std::string& rules,
+                 std::string_view aim) {
+  std::vector<double> runs;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double startCpu = threadSeconds();
     std::unique_ptr<ContentRuleMatcher> matcher = compile(text);
+    const double cpu = threadSeconds() - startCpu;
+    const auto end = std::chrono::steady_clock::now();
     if (!matcher) {
       state.SkipWithError("the list is rejected");
       return;
     }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.counters["cpu_ms"] = cpu * 1e3;
+    runs.push_back(cpu);
     state.counters["rules"] = static_cast<double>(matcher->size());
     benchmark::DoNotOptimize(matcher);
   }
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  tableRow(rules, "compile", runs[runs.size() / 2] * 1e9, aim);
 }
 
 const std::vector<ContentRequest>& requests() {
@@ -61,7 +107,8 @@ const std::vector<ContentRequest>& requests() {
 }
 
 // Times every request on its own; the counters give the median and the 99th percentile.
-void matchRequests(benchmark::State& state, const std::string& text) {
+void matchRequests(benchmark::State& state, const std::string& text, const std::string& rules,
+                   std::string_view aim) {
   std::unique_ptr<ContentRuleMatcher> matcher = compile(text);
   if (!matcher) {
     state.SkipWithError("the list is rejected");
@@ -81,8 +128,12 @@ void matchRequests(benchmark::State& state, const std::string& text) {
     }
   }
   std::sort(nanoseconds.begin(), nanoseconds.end());
-  state.counters["median_ns"] = nanoseconds[nanoseconds.size() / 2];
-  state.counters["p99_ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
+  const double median = nanoseconds[nanoseconds.size() / 2];
+  const double p99 = nanoseconds[nanoseconds.size() * 99 / 100];
+  state.counters["median_ns"] = median;
+  state.counters["p99_ns"] = p99;
+  tableRow(rules, "median per request", median, aim);
+  tableRow(rules, "99th percentile per request", p99, vantrel::bench::kNoFloor);
   state.counters["blocked_share"] =
       static_cast<double>(blocked) / static_cast<double>(all.size() * state.iterations());
   state.counters["rules"] = static_cast<double>(matcher->size());
@@ -98,20 +149,27 @@ std::string joinedRealLists() {
 void registerAll() {
   static const std::string real = joinedRealLists();
   static const std::string generated = vantrel::bench::RuleListGenerator(42).list(150000);
+  static const std::string realName = "real lists", generatedName = "150,000 generated rules";
   if (!real.empty()) {
-    benchmark::RegisterBenchmark("compile/real/all", [](benchmark::State& s) {
-      compileList(s, real);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("match/real/all",
-                                 [](benchmark::State& s) { matchRequests(s, real); })
+    benchmark::RegisterBenchmark(
+        "compile/real/all",
+        [](benchmark::State& s) { compileList(s, real, realName, vantrel::bench::kNoFloor); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "match/real/all",
+        [](benchmark::State& s) { matchRequests(s, real, realName, vantrel::bench::kNoFloor); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("compile/generated/150000", [](benchmark::State& s) {
-    compileList(s, generated);
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("match/generated/150000",
-                               [](benchmark::State& s) { matchRequests(s, generated); })
+  benchmark::RegisterBenchmark(
+      "compile/generated/150000",
+      [](benchmark::State& s) { compileList(s, generated, generatedName, "< 1 s"); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "match/generated/150000",
+      [](benchmark::State& s) { matchRequests(s, generated, generatedName, "< 2 \u00b5s"); })
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }

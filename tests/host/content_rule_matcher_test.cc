@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
 #include "platform/host/content_rules/request_address.h"
+#include "platform/read_file.h"
 
 namespace vantrel {
 namespace {
@@ -67,12 +73,59 @@ TEST(UrlPattern, SearchesTheAddressAsTheBrowsersRegularExpressionsDo) {
   EXPECT_FALSE(compiled("^a*$", false).matchesEverything());
 }
 
+// Each set's texts must hold one that every matching address holds: a set that misses one makes
+// the index lose the rules of the pattern.
+TEST(UrlPattern, LiteralAlternativesAreInEveryMatchingAddress) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> matching;
+    std::size_t sets;  // how many sets the pattern gives
+  };
+  const std::vector<Case> cases = {
+      {"[/.]ad[_-]?tag[/.?]", {"/adtag/", ".ad_tag?", "x/ad-tag.y"}, 1},
+      {"ban+er\\.gif", {"baner.gif", "bannnner.gif"}, 2},
+      {"^[^:]+://+([^:/]+\\.)?Tracker\\.com[:/]",
+       {"https://tracker.com/", "http://a.b.TRACKER.com:1"},
+       3},
+      {"[A-C]x[0-9]?y", {"Axy", "cx7y"}, 2},
+      {"a+b*c?d", {"ad", "aabbbcd", "abd"}, 3},
+      {"(ab)+cd.ef", {"abcd-ef", "ababcdxef"}, 2},
+      {"x.*y", {"xy", "x--y"}, 2},
+      {".*", {""}, 0},
+  };
+  for (const Case& c : cases) {
+    ParsedPattern parsed;
+    ASSERT_EQ(parseUrlFilter(c.pattern, &parsed), std::nullopt) << c.pattern;
+    const std::vector<std::vector<std::string>> sets = literalAlternatives(parsed);
+    EXPECT_EQ(sets.size(), c.sets) << c.pattern;
+    for (const std::string& address : c.matching) {
+      ASSERT_TRUE(UrlPattern(parsed, false).matches(address)) << c.pattern << " on " << address;
+      std::string lowered = address;
+      for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (const std::vector<std::string>& set : sets) {
+        EXPECT_LE(set.size(), kMaxAlternatives) << c.pattern;
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(),
+                                [&](const std::string& text) {
+                                  return !text.empty() && lowered.find(text) != std::string::npos;
+                                }))
+            << c.pattern << " on " << address;
+      }
+    }
+  }
+}
+
 TEST(RequestAddress, TakesTheFormTheBrowserGivesContentBlockers) {
   RequestAddress address = RequestAddress::parse("HTTP://User@WWW.News.COM:8080?q=A");
   EXPECT_EQ(address.text, "http://User@www.news.com:8080/?q=A");
   EXPECT_EQ(address.host, "www.news.com");
   EXPECT_EQ(address.port, 8080);
   EXPECT_TRUE(address.explicitPort);
+  // Parsed again into the same object, nothing of the first address stays.
+  RequestAddress::parse("about:blank", address);
+  EXPECT_EQ(address.text, "about:blank");
+  EXPECT_EQ(address.host, "");
+  EXPECT_EQ(address.port, -1);
+  EXPECT_FALSE(address.explicitPort);
   RequestAddress plain = RequestAddress::parse("https://a.com:443/x");
   EXPECT_EQ(plain.text, "https://a.com/x");
   EXPECT_FALSE(plain.explicitPort);
@@ -119,10 +172,10 @@ std::string describe(const ContentMatch& match) {
   if (match.block) text += "block ";
   if (match.blockCookies) text += "block-cookies ";
   if (match.makeHttps) text += "make-https ";
-  for (std::string_view selector : match.selectors) text += "css" + std::string(selector) + " ";
+  for (std::string_view selector : match.selectors()) text += "css" + std::string(selector) + " ";
   text += "|";
   if (match.ignoredBefore) text += " after " + std::to_string(*match.ignoredBefore) + ":";
-  for (std::uint32_t rule : match.rules) text += " " + std::to_string(rule);
+  for (std::uint32_t rule : match.rules()) text += " " + std::to_string(rule);
   return text;
 }
 
@@ -177,6 +230,53 @@ TEST(ContentRuleMatcher, AnswersRequestsAsTheBrowserAppliesTheRules) {
   }
   ContentRequest inFrame{"https://x.com/a.png", kImage, "https://y.com/", false};
   EXPECT_EQ(describe(matcher.match(inFrame)), "block | 11");
+}
+
+// A list whose rules meet in every way the indexes treat differently (rules that fit every
+// address, with ignore-previous-rules and unless-domain among them; patterns found by their
+// literal texts, spelt-out alternatives, pieces of every length, case-sensitive twins; domain,
+// top-url, party and frame conditions), and requests with the answers the matcher gave before
+// its indexes were rebuilt: the answers, in the command's words, must not change.
+TEST(ContentRuleMatcher, GivesTheRecordedAnswersForTrickyRequests) {
+  const std::filesystem::path fixtures = VANTREL_HOST_FIXTURES;
+  const std::optional<std::string> list = readFile(fixtures / "matcher_rules.json");
+  ASSERT_TRUE(list);
+  std::vector<ContentRule> rules;
+  ASSERT_TRUE(compileRuleList(*list, 150000, &rules).accepted());
+  const ContentRuleMatcher matcher(std::move(rules));
+  std::ifstream answers(fixtures / "matcher_answers.txt");
+  std::string line;
+  std::size_t checked = 0;
+  while (std::getline(answers, line)) {
+    // URL TYPE PAGE|- top|child <tab> actions <tab> rules
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::istringstream fields(line.substr(0, tab));
+    std::string url, type, page, frame;
+    fields >> url >> type >> page >> frame;
+    const ContentRequest request{url, resourceTypeNamed(type), page == "-" ? "" : page,
+                                 frame == "top"};
+    const ContentMatch match = matcher.match(request);
+    std::string actions;
+    auto add = [&actions](std::string_view action) {
+      actions += actions.empty() ? "" : " ";
+      actions += action;
+    };
+    if (match.block) add("block");
+    if (match.blockCookies) add("block-cookies");
+    if (match.makeHttps) add("make-https");
+    std::string hiding;
+    for (std::string_view selector : match.selectors())
+      hiding += (hiding.empty() ? "css-display-none " : ",") + std::string(selector);
+    if (!hiding.empty()) add(hiding);
+    std::string decided = "rules:";
+    if (match.ignoredBefore) decided += " " + std::to_string(*match.ignoredBefore);
+    for (std::uint32_t rule : match.rules()) decided += " " + std::to_string(rule);
+    EXPECT_EQ((actions.empty() ? "none" : actions) + "\t" + decided, line.substr(tab + 1))
+        << line.substr(0, tab);
+    ++checked;
+  }
+  EXPECT_GT(checked, 50u);
 }
 
 }  // namespace

@@ -73,9 +73,12 @@ void ShellPlatform::onMain(std::function<void()> task) {
   pump();
 }
 
-void ShellPlatform::launch() {
+void ShellPlatform::launch(const std::function<void()>& atLaunch) {
   bool launched = false;
-  onMain([&] { launched = ui::launchApplication(qtUi, delegate, kMainDescription); });
+  onMain([&] {
+    launched = ui::launchApplication(qtUi, delegate, kMainDescription);
+    if (launched && atLaunch) atLaunch();
+  });
   ASSERT_TRUE(launched);
 }
 

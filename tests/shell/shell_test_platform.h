@@ -40,7 +40,9 @@ class ShellPlatform : public QtTestPlatform {
   // Runs `task` as a task of the main queue (where the application's events run), then pumps.
   void onMain(std::function<void()> task);
   // Launches the application from the main description, as the process does, on the main queue.
-  void launch();
+  // `atLaunch` runs in the same task, right after the launch: it sees the screen before any reply
+  // to a request the launch sent can be handled (the pump after it may already handle one).
+  void launch(const std::function<void()>& atLaunch = {});
   // The application's tab container (after launch()).
   TabBarController& tabs();
   // The navigation stack of the selected tab.

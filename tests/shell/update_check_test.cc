@@ -84,8 +84,9 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, SilentCheckAtFirstLaunchOpensTheFirstTab) {
   server_.writeReply("getUpInfo", R"({"success":true,"ver":4,
       "info":{"isOpen":true,"content":["a","b"],"hasForce":false}})");
-  platform_.launch();
-  ASSERT_EQ(platform_.tabs().viewControllers().size(), 2u);
+  std::size_t tabsAtLaunch = 0;
+  platform_.launch([&] { tabsAtLaunch = platform_.tabs().viewControllers().size(); });
+  ASSERT_EQ(tabsAtLaunch, 2u);
   // The content-blocker page's load fetches the category lists and runs the silent check.
   ASSERT_TRUE(platform_.waitForAnswers(2));
 

@@ -2,58 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/host/content_rules/request_address.h"
-
 namespace vantrel {
 
 namespace {
 
 constexpr std::size_t kResourceTypeCount = 13;
-// The lengths of the literal pieces the index knows, longest first, and the bits of each
-// length's filter (a set of hashes of its pieces).
-constexpr std::size_t kPieceLengths[] = {8, 6, 4, 3, 2};
-constexpr std::size_t kPieceLengthCount = std::size(kPieceLengths);
-constexpr unsigned kFilterBits = 18;
-constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
-
-// The longest piece length that fits in a literal of `size` characters, or 0.
-std::size_t pieceLengthFor(std::size_t size) {
-  for (std::size_t length : kPieceLengths)
-    if (length <= size) return length;
-  return 0;
-}
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::uint64_t marker(std::size_t length) { return std::uint64_t{0x80} << (8 * (length - 1)); }
-
-// The key of the `length` (2 to 8) characters at `text`, lower-cased: their bytes, with the top
-// bit of the last one set, which no ASCII character has, so that a key is never 0 and tells its
-// length.
-std::uint64_t pieceKey(const char* text, std::size_t length) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    key |= std::uint64_t{static_cast<unsigned char>(lower(text[i]))} << (8 * i);
-  return key | marker(length);
-}
-
-std::size_t spread(std::uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  key *= 0xc4ceb9fe1a85ec53ull;
-  return static_cast<std::size_t>(key ^ (key >> 33));
-}
-std::size_t filterBit(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
-}
-// Where a piece length's filter is.
-std::size_t filterIndex(std::size_t length) {
-  for (std::size_t which = 0; which < kPieceLengthCount; ++which)
-    if (kPieceLengths[which] == length) return which;
-  return 0;
 }
 
 std::size_t bucketOf(unsigned typeIndex, bool firstParty, bool topFrame) {
@@ -90,60 +46,25 @@ std::uint64_t nameHash(std::string_view name) {
   return hash | 1;
 }
 
-bool equalBytes(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Whether `literal` is at one of the positions `from` + [least, most] of `in`.
-bool literalWithin(std::string_view in, std::string_view literal, std::ptrdiff_t from, int least,
-                   int most) {
-  for (int gap = least; gap <= most; ++gap) {
-    const std::ptrdiff_t at = from + gap;
-    if (at >= 0 && static_cast<std::size_t>(at) + literal.size() <= in.size() &&
-        equalBytes(in.data() + at, literal.data(), literal.size()))
-      return true;
-  }
-  return false;
-}
-
-bool boundedSmall(const LiteralRun& run) {
-  return run.gapMax != LiteralRun::kUnbounded && run.gapMin >= -100 && run.gapMax <= 100;
+constexpr unsigned kDomainFilterBits = 20;
+constexpr std::size_t kDomainFilterWords = (std::size_t{1} << kDomainFilterBits) / 64;
+std::size_t domainFilterBit(std::uint64_t hash) {
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - kDomainFilterBits));
 }
 
 }  // namespace
 
-ContentRuleMatcher::KeyTable::KeyTable(std::size_t expected) {
-  std::size_t size = 16;
-  while (size < expected * 2) size *= 2;
-  keys_.assign(size, 0);
-  values_.assign(size, 0);
+std::vector<std::uint32_t> ContentMatch::rules() const {
+  std::vector<std::uint32_t> all;
+  for (std::span<const std::uint32_t> run : ruleRuns) all.insert(all.end(), run.begin(), run.end());
+  return all;
 }
 
-const std::uint32_t* ContentRuleMatcher::KeyTable::find(std::uint64_t key) const {
-  const std::size_t mask = keys_.size() - 1;
-  for (std::size_t slot = spread(key) & mask;; slot = (slot + 1) & mask) {
-    if (keys_[slot] == key) return &values_[slot];
-    if (keys_[slot] == 0) return nullptr;
-  }
-}
-
-std::uint32_t& ContentRuleMatcher::KeyTable::operator[](std::uint64_t key) {
-  if ((used_ + 1) * 2 > keys_.size()) {
-    KeyTable larger(keys_.size());
-    for (std::size_t slot = 0; slot < keys_.size(); ++slot)
-      if (keys_[slot]) larger[keys_[slot]] = values_[slot];
-    *this = std::move(larger);
-  }
-  const std::size_t mask = keys_.size() - 1;
-  std::size_t slot = spread(key) & mask;
-  while (keys_[slot] != key && keys_[slot] != 0) slot = (slot + 1) & mask;
-  if (keys_[slot] == 0) {
-    keys_[slot] = key;
-    ++used_;
-  }
-  return values_[slot];
+std::vector<std::string_view> ContentMatch::selectors() const {
+  std::vector<std::string_view> all;
+  for (std::span<const std::string_view> run : selectorRuns)
+    all.insert(all.end(), run.begin(), run.end());
+  return all;
 }
 
 struct ContentRuleMatcher::Rule {
@@ -161,46 +82,95 @@ struct ContentRuleMatcher::Pattern {
   std::vector<std::uint32_t> rules;
 };
 
+// The rules of one kind of request that fit every address, with what any run of them holds:
+// positions are places in `rules`, and each table has one entry more than `rules`.
+struct ContentRuleMatcher::Everywhere {
+  std::vector<std::uint32_t> rules;
+  // The selectors of the css-display-none rules among them, and how many come before each place.
+  std::vector<std::string_view> selectors;
+  std::vector<std::uint32_t> selectorsBefore;
+  // The first block (block-cookies) rule at or after each place; the size when there is none.
+  std::vector<std::uint32_t> nextBlock, nextBlockCookies;
+  // The last ignore-previous-rules rule before each place, plus one; 0 when there is none.
+  std::vector<std::uint32_t> ignoreBefore;
+
+  void finish(const std::vector<ContentRule>& source) {
+    const auto size = static_cast<std::uint32_t>(rules.size());
+    selectorsBefore.assign(size + 1, 0);
+    nextBlock.assign(size + 1, size);
+    nextBlockCookies.assign(size + 1, size);
+    ignoreBefore.assign(size + 1, 0);
+    for (std::uint32_t at = 0; at < size; ++at) {
+      const ContentRule& rule = source[rules[at]];
+      if (rule.action == ActionType::CssDisplayNone) selectors.push_back(rule.selector);
+      selectorsBefore[at + 1] = static_cast<std::uint32_t>(selectors.size());
+      ignoreBefore[at + 1] =
+          rule.action == ActionType::IgnorePreviousRules ? at + 1 : ignoreBefore[at];
+    }
+    for (std::uint32_t at = size; at-- > 0;) {
+      const ActionType action = source[rules[at]].action;
+      nextBlock[at] = action == ActionType::Block ? at : nextBlock[at + 1];
+      nextBlockCookies[at] = action == ActionType::BlockCookies ? at : nextBlockCookies[at + 1];
+    }
+  }
+};
+
 // Per-thread working memory of match(): stamps that tell which rules and patterns this request
-// already met, and how the patterns turned out.
+// already met, how the patterns turned out, and the request's addresses.
 struct ContentRuleMatcher::Scratch {
   const ContentRuleMatcher* owner = nullptr;
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> ruleSeen;
   std::vector<std::uint32_t> mayBeExcluded;
-  std::vector<std::uint32_t> patternSeen;
-  std::vector<std::uint32_t> patternTried;
-  std::vector<std::uint8_t> patternMatched;
+  // Side by side, as a request looks at all three of a pattern.
+  struct PatternState {
+    std::uint32_t seen = 0;
+    std::uint32_t tried = 0;
+    bool matched = false;
+  };
+  std::vector<PatternState> patternStates;
   std::vector<std::uint32_t> patterns;
-  std::vector<std::uint32_t> candidates;
   std::vector<std::uint32_t> matched;
+  // Rules of the everywhere list that the page's domain may exclude, then the places of those
+  // it does.
+  std::vector<std::uint32_t> unlessRules;
+  std::vector<std::uint32_t> excluded;
+  RequestAddress address, page;
+  // The address in lower case, followed by the piece index's padding.
   std::string lowered;
 
   void prepare(const ContentRuleMatcher& matcher, std::size_t rules, std::size_t patternCount) {
-    if (owner != &matcher || ruleSeen.size() != rules || patternSeen.size() != patternCount ||
+    if (owner != &matcher || ruleSeen.size() != rules || patternStates.size() != patternCount ||
         ++epoch == 0) {
       owner = &matcher;
       ruleSeen.assign(rules, 0);
       mayBeExcluded.assign(rules, 0);
-      patternSeen.assign(patternCount, 0);
-      patternTried.assign(patternCount, 0);
-      patternMatched.assign(patternCount, 0);
+      patternStates.assign(patternCount, PatternState{});
       epoch = 1;
     }
     patterns.clear();
-    candidates.clear();
     matched.clear();
+    unlessRules.clear();
+    excluded.clear();
   }
 };
 
 ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     : source_(std::move(rules)), everywhere_(kResourceTypeCount * 4) {
   rules_.reserve(source_.size());
+  ruleIndexes_.reserve(source_.size());
+  selectorOf_.reserve(source_.size());
+  patterns_.reserve(source_.size());
   // Patterns by the hash of their text (1 + index); the first rule of each pattern.
   KeyTable patternIds(source_.size());
   std::vector<const ContentRule*> firstRuleOf;
-  KeyTable pieceCounts(source_.size() * 8);
+  firstRuleOf.reserve(source_.size());
+  // Whether the piece index has the pattern.
+  std::vector<bool> patternIndexed;
+  LiteralPieceIndex::Builder pieces;
+  ParsedPattern parsed;
   for (const ContentRule& rule : source_) {
+    const auto index = static_cast<std::uint32_t>(rules_.size());
     std::uint32_t& known = patternIds[nameHash(rule.urlFilter) ^ (rule.caseSensitive ? 2 : 0)];
     const ContentRule* first = known ? firstRuleOf[known - 1] : nullptr;
     // Two texts of one hash: the second gets a pattern of its own, not found again.
@@ -210,20 +180,12 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
     if (isNew) {
       if (!known) known = pattern + 1;
       firstRuleOf.push_back(&rule);
-      ParsedPattern parsed;
       parseUrlFilter(rule.urlFilter, &parsed);
-      Pattern pattern{UrlPattern(parsed, rule.caseSensitive),
-                      rule.caseSensitive,
-                      requiredLiterals(parsed, rule.caseSensitive),
-                      {}};
-      for (const LiteralRun& literal : pattern.literals) {
-        const std::string& run = literal.text;
-        const std::size_t length = pieceLengthFor(run.size());
-        if (length == 0) continue;
-        for (std::size_t at = 0; at + length <= run.size(); ++at)
-          ++pieceCounts[pieceKey(run.data() + at, length)];
-      }
-      patterns_.push_back(std::move(pattern));
+      patterns_.push_back(Pattern{UrlPattern(parsed, rule.caseSensitive),
+                                  rule.caseSensitive,
+                                  requiredLiterals(parsed, rule.caseSensitive),
+                                  {}});
+      patternIndexed.push_back(false);
     }
     Rule compiled{&rule, pattern, {}};
     if (rule.condition == ContentRule::Condition::IfTopUrl ||
@@ -233,154 +195,111 @@ ContentRuleMatcher::ContentRuleMatcher(std::vector<ContentRule> rules)
         parseUrlFilter(value, &top);
         compiled.topUrls.emplace_back(top, rule.caseSensitive);
       }
-    rules_.push_back(std::move(compiled));
-  }
 
-  // Where each rule is found.
-  std::vector<bool> patternUsed(patterns_.size(), false);
-  for (std::uint32_t i = 0; i < rules_.size(); ++i) {
-    const ContentRule& rule = source_[i];
-    const Rule& compiled = rules_[i];
-    Pattern& pattern = patterns_[compiled.pattern];
+    // Where the rule is found: through its domains, as fitting everywhere, or by its pattern.
+    Pattern& found = patterns_[pattern];
     if (rule.condition == ContentRule::Condition::IfDomain) {
-      for (const std::string& name : rule.conditionValues)
-        domainRules(bareName(name)).ifRules.push_back(i);
-      continue;
-    }
-    if (pattern.url.matchesEverything() && compiled.topUrls.empty() &&
-        rule.action != ActionType::MakeHttps) {
+      // Found through indexDomains().
+    } else if (found.url.matchesEverything() && compiled.topUrls.empty() &&
+               rule.action != ActionType::MakeHttps) {
       for (unsigned type = 0; type < kResourceTypeCount; ++type) {
         if (!(rule.resourceTypes & (1u << type))) continue;
         for (bool firstParty : {true, false})
           for (bool topFrame : {true, false})
             if ((rule.loadTypes & (firstParty ? kFirstParty : kThirdParty)) &&
                 (rule.loadContexts & (topFrame ? kTopFrame : kChildFrame)))
-              everywhere_[bucketOf(type, firstParty, topFrame)].push_back(i);
+              everywhere_[bucketOf(type, firstParty, topFrame)].rules.push_back(index);
       }
-      if (rule.condition == ContentRule::Condition::UnlessDomain)
-        for (const std::string& name : rule.conditionValues)
-          domainRules(bareName(name)).unlessRules.push_back(i);
-      continue;
-    }
-    pattern.rules.push_back(i);
-    patternUsed[compiled.pattern] = true;
-  }
-
-  // The patterns by the rarest of their longest literal pieces.
-  std::vector<std::pair<std::uint64_t, LiteralEntry>> entries;
-  entries.reserve(patterns_.size());
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    if (!patternUsed[p]) continue;
-    Pattern& pattern = patterns_[p];
-    std::size_t bestLength = 0, bestCount = 0, bestRun = 0, bestAt = 0;
-    for (std::size_t r = 0; r < pattern.literals.size(); ++r) {
-      const std::string& run = pattern.literals[r].text;
-      const std::size_t length = pieceLengthFor(run.size());
-      if (length == 0 || length < bestLength) continue;
-      for (std::size_t at = 0; at + length <= run.size() && at < 0xFFFF; ++at) {
-        const std::size_t count = *pieceCounts.find(pieceKey(run.data() + at, length));
-        if (length > bestLength || count < bestCount) {
-          bestLength = length;
-          bestCount = count;
-          bestRun = r;
-          bestAt = at;
-        }
+    } else {
+      found.rules.push_back(index);
+      if (!patternIndexed[pattern]) {
+        patternIndexed[pattern] = true;
+        // A pattern met first in a rule found otherwise is parsed again.
+        if (!isNew) parseUrlFilter(rule.urlFilter, &parsed);
+        pieces.add(pattern, literalAlternatives(parsed));
       }
     }
-    if (bestLength == 0) {
-      tryAlways_.push_back(p);
-      continue;
-    }
-    const std::string& literal = pattern.literals[bestRun].text;
-    LiteralEntry entry{};
-    entry.pattern = p;
-    entry.text = static_cast<std::uint32_t>(literalText_.size());
-    entry.offset = static_cast<std::uint16_t>(bestAt);
-    entry.length = static_cast<std::uint16_t>(std::min<std::size_t>(literal.size(), 0xFFFF));
-    entry.caseSensitive = pattern.caseSensitive;
-    literalText_.append(literal, 0, entry.length);
-    if (bestRun + 1 < pattern.literals.size() && boundedSmall(pattern.literals[bestRun + 1])) {
-      const LiteralRun& next = pattern.literals[bestRun + 1];
-      entry.nextLength =
-          static_cast<std::uint16_t>(std::min<std::size_t>(next.text.size(), 0xFFFF));
-      entry.nextGapMin = static_cast<std::int8_t>(next.gapMin);
-      entry.nextGapMax = static_cast<std::int8_t>(next.gapMax);
-      literalText_.append(next.text, 0, entry.nextLength);
-    }
-    if (bestRun > 0 && boundedSmall(pattern.literals[bestRun])) {
-      const LiteralRun& previous = pattern.literals[bestRun - 1];
-      entry.previousLength =
-          static_cast<std::uint16_t>(std::min<std::size_t>(previous.text.size(), 0xFFFF));
-      entry.previousGapMin = static_cast<std::int8_t>(pattern.literals[bestRun].gapMin);
-      entry.previousGapMax = static_cast<std::int8_t>(pattern.literals[bestRun].gapMax);
-      literalText_.append(previous.text, 0, entry.previousLength);
-    }
-    entries.push_back({pieceKey(literal.data() + bestAt, bestLength), entry});
+    ruleIndexes_.push_back(index);
+    selectorOf_.push_back(rule.selector);
+    rules_.push_back(std::move(compiled));
   }
-  auto literalOf = [this](const LiteralEntry& entry) {
-    return std::string_view(literalText_.data() + entry.text, entry.length);
-  };
-  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
-    if (a.second.caseSensitive != b.second.caseSensitive) return b.second.caseSensitive;
-    return literalOf(a.second) < literalOf(b.second);
-  });
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    const LiteralEntry& before = entries[i - 1].second;
-    LiteralEntry& entry = entries[i].second;
-    entry.sameAsPrevious =
-        entries[i - 1].first == entries[i].first && before.offset == entry.offset &&
-        before.caseSensitive == entry.caseSensitive && literalOf(before) == literalOf(entry);
-  }
-  literalIndex_ = KeyTable(entries.size());
-  literalFilter_.assign(kPieceLengthCount * kFilterWords, 0);
-  for (std::size_t i = 0; i < entries.size();) {
-    const std::uint64_t key = entries[i].first;
-    const auto begin = static_cast<std::uint32_t>(literalEntries_.size());
-    for (; i < entries.size() && entries[i].first == key; ++i)
-      literalEntries_.push_back(entries[i].second);
-    literalIndex_[key] = static_cast<std::uint32_t>(literalRanges_.size());
-    literalRanges_.push_back({begin, static_cast<std::uint32_t>(literalEntries_.size())});
-    const auto length = static_cast<std::size_t>((63 - __builtin_clzll(key)) / 8 + 1);
-    const std::size_t bit = filterIndex(length) * kFilterWords * 64 + filterBit(key);
-    literalFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  }
+  for (Everywhere& everywhere : everywhere_) everywhere.finish(source_);
+  indexDomains();
+  pieceIndex_ = pieces.build(tryAlways_);
+  std::sort(tryAlways_.begin(), tryAlways_.end());
 }
 
 ContentRuleMatcher::~ContentRuleMatcher() = default;
 
-ContentRuleMatcher::DomainRules& ContentRuleMatcher::domainRules(std::string_view name) {
-  std::uint32_t& first = domainIndex_[nameHash(name)];
-  std::uint32_t* link = &first;
-  while (*link) {
-    if (domains_[*link - 1].name == name) return domains_[*link - 1];
-    link = &domains_[*link - 1].next;
+// The if-domain rules by their names, and the everywhere rules with unless-domain.
+void ContentRuleMatcher::indexDomains() {
+  struct Listing {
+    std::uint64_t hash;
+    std::string_view name;
+    bool unless;
+    std::uint32_t rule;
+  };
+  std::vector<Listing> listings;
+  for (std::uint32_t i = 0; i < source_.size(); ++i) {
+    const ContentRule& rule = source_[i];
+    const bool unless = rule.condition == ContentRule::Condition::UnlessDomain;
+    if (rule.condition != ContentRule::Condition::IfDomain &&
+        !(unless && patterns_[rules_[i].pattern].url.matchesEverything() &&
+          rule.action != ActionType::MakeHttps))
+      continue;
+    for (const std::string& value : rule.conditionValues) {
+      const std::string_view name = bareName(value);
+      listings.push_back({nameHash(name), name, unless, i});
+    }
   }
-  domains_.push_back(DomainRules{std::string(name), {}, {}, 0});
-  const auto index = static_cast<std::uint32_t>(domains_.size());
-  // `link` may point into domains_, which push_back moved.
-  if (first == 0) {
-    first = index;
-  } else {
-    std::uint32_t last = first;
-    while (domains_[last - 1].next) last = domains_[last - 1].next;
-    if (last != index) domains_[last - 1].next = index;
+  std::sort(listings.begin(), listings.end(), [](const Listing& a, const Listing& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.name != b.name) return a.name < b.name;
+    if (a.unless != b.unless) return b.unless;
+    return a.rule < b.rule;
+  });
+  domainRuleList_.reserve(listings.size());
+  domainFilter_.assign(kDomainFilterWords, 0);
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < listings.size(); ++i)
+    names += i == 0 || listings[i].name != listings[i - 1].name;
+  domains_.reserve(names);
+  domainIndex_ = KeyTable(names);
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    const Listing& listing = listings[i];
+    const bool newName = i == 0 || listing.name != listings[i - 1].name;
+    if (newName) {
+      if (i == 0 || listing.hash != listings[i - 1].hash) {
+        domainIndex_[listing.hash] = static_cast<std::uint32_t>(domains_.size() + 1);
+        const std::size_t bit = domainFilterBit(listing.hash);
+        domainFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
+      const auto at = static_cast<std::uint32_t>(domainRuleList_.size());
+      domains_.push_back({listing.hash, listing.name, at, at, at});
+    }
+    DomainRules& domain = domains_.back();
+    domainRuleList_.push_back(listing.rule);
+    if (!listing.unless) domain.unlessBegin = static_cast<std::uint32_t>(domainRuleList_.size());
+    domain.unlessEnd = static_cast<std::uint32_t>(domainRuleList_.size());
   }
-  return domains_.back();
 }
 
 const ContentRuleMatcher::DomainRules* ContentRuleMatcher::findDomainRules(
     std::string_view name) const {
-  const std::uint32_t* first = domainIndex_.find(nameHash(name));
-  for (std::uint32_t at = first ? *first : 0; at; at = domains_[at - 1].next)
-    if (domains_[at - 1].name == name) return &domains_[at - 1];
+  const std::uint64_t hash = nameHash(name);
+  const std::size_t bit = domainFilterBit(hash);
+  if (domainFilter_.empty() || !((domainFilter_[bit / 64] >> (bit % 64)) & 1)) return nullptr;
+  const std::uint32_t* first = domainIndex_.find(hash);
+  if (!first) return nullptr;
+  for (std::size_t at = *first - 1; at < domains_.size() && domains_[at].hash == hash; ++at)
+    if (domains_[at].name == name) return &domains_[at];
   return nullptr;
 }
 
 bool ContentRuleMatcher::patternMatches(std::uint32_t which, std::string_view address,
                                         std::string_view lowered, Scratch& scratch) const {
-  if (scratch.patternTried[which] == scratch.epoch) return scratch.patternMatched[which];
+  Scratch::PatternState& state = scratch.patternStates[which];
+  if (state.tried == scratch.epoch) return state.matched;
   const Pattern& pattern = patterns_[which];
   bool matches = true;
   const std::string_view in = pattern.caseSensitive ? address : lowered;
@@ -390,20 +309,20 @@ bool ContentRuleMatcher::patternMatches(std::uint32_t which, std::string_view ad
       break;
     }
   matches = matches && pattern.url.matches(address);
-  scratch.patternTried[which] = scratch.epoch;
-  scratch.patternMatched[which] = matches;
+  state.tried = scratch.epoch;
+  state.matched = matches;
   return matches;
 }
 
 bool ContentRuleMatcher::conditionsFit(const Rule& rule, const ContentRequest& request,
-                                       std::string_view address, std::string_view pageAddress,
-                                       std::string_view pageHost, bool firstParty) const {
+                                       const RequestAddress& address, const RequestAddress& page,
+                                       bool firstParty) const {
   const ContentRule& source = *rule.source;
   if (!(source.resourceTypes & request.resourceType)) return false;
   if (!(source.loadTypes & (firstParty ? kFirstParty : kThirdParty))) return false;
   if (!(source.loadContexts & (request.topFrame ? kTopFrame : kChildFrame))) return false;
   if (source.action == ActionType::MakeHttps &&
-      (!address.starts_with("http://") || RequestAddress::parse(address).explicitPort))
+      (!address.text.starts_with("http://") || address.explicitPort))
     return false;
   switch (source.condition) {
     case ContentRule::Condition::None:
@@ -412,7 +331,7 @@ bool ContentRuleMatcher::conditionsFit(const Rule& rule, const ContentRequest& r
     case ContentRule::Condition::UnlessDomain: {
       bool listed = false;
       for (const std::string& name : source.conditionValues)
-        if (domainCovers(name, pageHost)) {
+        if (domainCovers(name, page.host)) {
           listed = true;
           break;
         }
@@ -422,7 +341,7 @@ bool ContentRuleMatcher::conditionsFit(const Rule& rule, const ContentRequest& r
     case ContentRule::Condition::UnlessTopUrl: {
       bool listed = false;
       for (const UrlPattern& pattern : rule.topUrls)
-        if (pattern.matches(pageAddress)) {
+        if (pattern.matches(page.text)) {
           listed = true;
           break;
         }
@@ -437,67 +356,34 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
   scratch.prepare(*this, rules_.size(), patterns_.size());
   const std::uint32_t epoch = scratch.epoch;
 
-  const RequestAddress address = RequestAddress::parse(request.url);
-  const RequestAddress page =
-      request.pageUrl.empty() ? address : RequestAddress::parse(request.pageUrl);
+  RequestAddress::parse(request.url, scratch.address);
+  const RequestAddress& address = scratch.address;
+  if (!request.pageUrl.empty()) RequestAddress::parse(request.pageUrl, scratch.page);
+  const RequestAddress& page = request.pageUrl.empty() ? address : scratch.page;
   const bool firstParty = address.sameOrigin(page);
   const std::string& text = address.text;
   std::string& lowered = scratch.lowered;
-  lowered = text;
+  lowered.assign(text);
   for (char& c : lowered) c = lower(c);
+  lowered.append(LiteralPieceIndex::kPadding, '\0');
+  const std::string_view loweredText(lowered.data(), text.size());
   auto fits = [&](std::uint32_t rule) {
-    return conditionsFit(rules_[rule], request, text, page.text, page.host, firstParty) &&
-           patternMatches(rules_[rule].pattern, text, lowered, scratch);
+    return conditionsFit(rules_[rule], request, address, page, firstParty) &&
+           patternMatches(rules_[rule].pattern, text, loweredText, scratch);
   };
 
-  // Patterns whose literal is in the address, and those no index finds.
-  const std::size_t n = lowered.size();
-  for (std::size_t p = 0; p + 2 <= n; ++p) {
-    std::uint64_t key = 0;
-    std::size_t length = 0;
-    for (std::size_t which = kPieceLengthCount; which-- > 0;) {
-      const std::size_t wanted = kPieceLengths[which];
-      if (p + wanted > n) break;
-      for (; length < wanted; ++length)
-        key |= std::uint64_t{static_cast<unsigned char>(lowered[p + length])} << (8 * length);
-      const std::uint64_t marked = key | marker(wanted);
-      const std::size_t bit = which * kFilterWords * 64 + filterBit(marked);
-      if (!((literalFilter_[bit / 64] >> (bit % 64)) & 1)) continue;
-      const std::uint32_t* range = literalIndex_.find(marked);
-      if (!range) continue;
-      const auto [begin, end] = literalRanges_[*range];
-      bool literalHere = false;
-      for (std::uint32_t e = begin; e < end; ++e) {
-        const LiteralEntry& entry = literalEntries_[e];
-        const std::size_t start = p - entry.offset;
-        const std::string& in = entry.caseSensitive ? text : lowered;
-        if (!entry.sameAsPrevious)
-          literalHere =
-              entry.offset <= p && start + entry.length <= n &&
-              equalBytes(in.data() + start, literalText_.data() + entry.text, entry.length);
-        if (!literalHere) continue;
-        // The runs next to the literal, where the pattern puts them.
-        const char* next = literalText_.data() + entry.text + entry.length;
-        const auto at = static_cast<std::ptrdiff_t>(start);
-        if (entry.nextLength && !literalWithin(in, {next, entry.nextLength}, at + entry.length,
-                                               entry.nextGapMin, entry.nextGapMax))
-          continue;
-        if (entry.previousLength &&
-            !literalWithin(in, {next + entry.nextLength, entry.previousLength}, at,
-                           -entry.previousGapMax - entry.previousLength,
-                           -entry.previousGapMin - entry.previousLength))
-          continue;
-        if (scratch.patternSeen[entry.pattern] == epoch) continue;
-        scratch.patternSeen[entry.pattern] = epoch;
-        scratch.patterns.push_back(entry.pattern);
-      }
-    }
-  }
-  for (std::uint32_t pattern : tryAlways_) scratch.patterns.push_back(pattern);
+  // Patterns with a piece in the address, and those no index finds.
+  pieceIndex_.find(loweredText, [&](std::uint32_t pattern) {
+    std::uint32_t& seen = scratch.patternStates[pattern].seen;
+    if (seen == epoch) return;
+    seen = epoch;
+    scratch.patterns.push_back(pattern);
+  });
+  scratch.patterns.insert(scratch.patterns.end(), tryAlways_.begin(), tryAlways_.end());
   for (std::uint32_t pattern : scratch.patterns) {
-    if (!patternMatches(pattern, text, lowered, scratch)) continue;
+    if (!patternMatches(pattern, text, loweredText, scratch)) continue;
     for (std::uint32_t rule : patterns_[pattern].rules)
-      if (conditionsFit(rules_[rule], request, text, page.text, page.host, firstParty))
+      if (conditionsFit(rules_[rule], request, address, page, firstParty))
         scratch.matched.push_back(rule);
   }
 
@@ -505,29 +391,44 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
   forEachDomainOf(page.host, [&](std::string_view domain) {
     const DomainRules* rules = findDomainRules(domain);
     if (!rules) return;
-    for (std::uint32_t rule : rules->ifRules)
-      if (scratch.ruleSeen[rule] != epoch) {
+    for (std::uint32_t i = rules->ifBegin; i < rules->unlessBegin; ++i)
+      if (const std::uint32_t rule = domainRuleList_[i]; scratch.ruleSeen[rule] != epoch) {
         scratch.ruleSeen[rule] = epoch;
         if (fits(rule)) scratch.matched.push_back(rule);
       }
-    for (std::uint32_t rule : rules->unlessRules) scratch.mayBeExcluded[rule] = epoch;
+    for (std::uint32_t i = rules->unlessBegin; i < rules->unlessEnd; ++i)
+      if (const std::uint32_t rule = domainRuleList_[i]; scratch.mayBeExcluded[rule] != epoch) {
+        scratch.mayBeExcluded[rule] = epoch;
+        scratch.unlessRules.push_back(rule);
+      }
   });
-  std::vector<std::uint32_t>& matched = scratch.matched;
-  std::sort(matched.begin(), matched.end());
+  std::sort(scratch.matched.begin(), scratch.matched.end());
 
-  // Rules that fit every address, merged in order.
   const unsigned typeIndex = static_cast<unsigned>(__builtin_ctz(request.resourceType | 0x8000));
-  if (typeIndex < kResourceTypeCount) {
-    const std::vector<std::uint32_t>& everywhere =
-        everywhere_[bucketOf(typeIndex, firstParty, request.topFrame)];
-    const std::size_t before = matched.size();
-    for (std::uint32_t rule : everywhere)
-      if (scratch.mayBeExcluded[rule] != epoch || fits(rule)) matched.push_back(rule);
-    std::inplace_merge(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(before),
-                       matched.end());
-  }
+  const Everywhere* everywhere =
+      typeIndex < kResourceTypeCount
+          ? &everywhere_[bucketOf(typeIndex, firstParty, request.topFrame)]
+          : nullptr;
+  if (everywhere)
+    for (std::uint32_t rule : scratch.unlessRules) {
+      const auto at = std::lower_bound(everywhere->rules.begin(), everywhere->rules.end(), rule);
+      if (at != everywhere->rules.end() && *at == rule && !fits(rule))
+        scratch.excluded.push_back(static_cast<std::uint32_t>(at - everywhere->rules.begin()));
+    }
+  std::sort(scratch.excluded.begin(), scratch.excluded.end());
 
   ContentMatch result;
+  assemble(everywhere, scratch, result);
+  return result;
+}
+
+// The answer from the rules found for the request (`scratch.matched`, in order) and the
+// everywhere list but its excluded places: the rules after the last ignore-previous-rules rule
+// of the two, in order, the everywhere list's as runs of it.
+void ContentRuleMatcher::assemble(const Everywhere* everywhere, Scratch& scratch,
+                                  ContentMatch& result) const {
+  const std::vector<std::uint32_t>& matched = scratch.matched;
+  const std::vector<std::uint32_t>& excluded = scratch.excluded;
   std::size_t from = 0;
   for (std::size_t i = matched.size(); i-- > 0;)
     if (source_[matched[i]].action == ActionType::IgnorePreviousRules) {
@@ -535,10 +436,54 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
       from = i + 1;
       break;
     }
-  result.rules.reserve(matched.size() - from);
+  const auto size = everywhere ? static_cast<std::uint32_t>(everywhere->rules.size()) : 0;
+  std::uint32_t place = 0;
+  if (everywhere) {
+    std::uint32_t ignore = everywhere->ignoreBefore[size];
+    while (ignore && std::binary_search(excluded.begin(), excluded.end(), ignore - 1))
+      ignore = everywhere->ignoreBefore[ignore - 1];
+    if (ignore &&
+        (!result.ignoredBefore || everywhere->rules[ignore - 1] > *result.ignoredBefore)) {
+      result.ignoredBefore = everywhere->rules[ignore - 1];
+      from = static_cast<std::size_t>(
+          std::upper_bound(matched.begin(), matched.end(), *result.ignoredBefore) -
+          matched.begin());
+    }
+    if (result.ignoredBefore)
+      place = static_cast<std::uint32_t>(std::upper_bound(everywhere->rules.begin(),
+                                                          everywhere->rules.end(),
+                                                          *result.ignoredBefore) -
+                                         everywhere->rules.begin());
+  }
+
+  auto addRun = [&](std::uint32_t begin, std::uint32_t end) {
+    if (begin >= end) return;
+    result.ruleRuns.emplace_back(everywhere->rules.data() + begin, end - begin);
+    const std::uint32_t first = everywhere->selectorsBefore[begin];
+    const std::uint32_t last = everywhere->selectorsBefore[end];
+    if (first < last)
+      result.selectorRuns.emplace_back(everywhere->selectors.data() + first, last - first);
+    result.block |= everywhere->nextBlock[begin] < end;
+    result.blockCookies |= everywhere->nextBlockCookies[begin] < end;
+  };
+  // The everywhere list's places from `place` up to `end`, but the excluded ones.
+  auto addEverywhere = [&](std::uint32_t end) {
+    auto skip = std::lower_bound(excluded.begin(), excluded.end(), place);
+    for (; skip != excluded.end() && *skip < end; ++skip) {
+      addRun(place, *skip);
+      place = *skip + 1;
+    }
+    addRun(place, end);
+    place = std::max(place, end);
+  };
   for (std::size_t i = from; i < matched.size(); ++i) {
-    const ContentRule& rule = source_[matched[i]];
-    switch (rule.action) {
+    const std::uint32_t rule = matched[i];
+    if (everywhere)
+      addEverywhere(static_cast<std::uint32_t>(
+          std::lower_bound(everywhere->rules.begin() + place, everywhere->rules.end(), rule) -
+          everywhere->rules.begin()));
+    result.ruleRuns.emplace_back(&ruleIndexes_[rule], 1);
+    switch (source_[rule].action) {
       case ActionType::Block:
         result.block = true;
         break;
@@ -549,14 +494,13 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
         result.makeHttps = true;
         break;
       case ActionType::CssDisplayNone:
-        result.selectors.push_back(rule.selector);
+        result.selectorRuns.emplace_back(&selectorOf_[rule], 1);
         break;
       case ActionType::IgnorePreviousRules:
         break;
     }
-    result.rules.push_back(matched[i]);
   }
-  return result;
+  if (everywhere) addEverywhere(size);
 }
 
 }  // namespace vantrel

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/host/content_rules/key_table.h"
+#include "platform/host/content_rules/literal_piece_index.h"
+#include "platform/host/content_rules/request_address.h"
 #include "platform/host/content_rules/rule_list_compiler.h"
 #include "platform/host/content_rules/url_pattern.h"
 
@@ -27,12 +30,16 @@ struct ContentMatch {
   bool block = false;
   bool blockCookies = false;
   bool makeHttps = false;
-  // The selectors of the css-display-none rules that apply, in rule order.
-  std::vector<std::string_view> selectors;
   // The last ignore-previous-rules rule that applies, which cancelled every rule before it.
   std::optional<std::uint32_t> ignoredBefore;
-  // The rules whose actions apply, in order.
-  std::vector<std::uint32_t> rules;
+  // The rules whose actions apply, in order, as consecutive runs of lists the matcher keeps.
+  std::vector<std::span<const std::uint32_t>> ruleRuns;
+  // The selectors of the css-display-none rules among them, in the same order, as runs.
+  std::vector<std::span<const std::string_view>> selectorRuns;
+
+  // The runs one after the other.
+  std::vector<std::uint32_t> rules() const;
+  std::vector<std::string_view> selectors() const;
 };
 
 // The accepted rules of a list compiled for matching requests, with the browser's semantics:
@@ -44,9 +51,11 @@ struct ContentMatch {
 // covers its subdomains), or the page's address matches one of if-top-url's patterns or none of
 // unless-top-url's. make-https applies only to http addresses without an explicit port.
 //
-// ContentMatch's selectors point into the matcher. Requests are found through indexes (a literal
-// every matching address contains, the page's domain, rules that fit every address) so that only a
-// few rules are tried for each. Immutable once made; match() may run on many threads at once.
+// Requests are found through indexes (pieces of the literal texts every matching address holds,
+// the page's domain) so that only a few rules are tried for each; the rules that fit every
+// address of a kind of request come as one prebuilt list, which an answer refers to rather than
+// copies. ContentMatch's runs point into the matcher. Immutable once made; match() may run on many
+// threads at once.
 class ContentRuleMatcher {
  public:
   explicit ContentRuleMatcher(std::vector<ContentRule> rules);
@@ -59,71 +68,44 @@ class ContentRuleMatcher {
   struct Rule;
   struct Pattern;
   struct Scratch;
-  // Piece keys to values, open addressing (a key is never 0).
-  class KeyTable {
-   public:
-    explicit KeyTable(std::size_t expected = 0);
-    const std::uint32_t* find(std::uint64_t key) const;
-    std::uint32_t& operator[](std::uint64_t key);
-
-   private:
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> values_;
-    std::size_t used_ = 0;
-  };
+  struct Everywhere;
   // The rules of one domain name (without '*'): those limited to it by if-domain, and the
-  // everywhere rules its unless-domain may exclude. `next`: another name of the same hash.
+  // everywhere rules its unless-domain may exclude, as ranges of `domainRuleList_`. Names of one
+  // hash are next to each other.
   struct DomainRules {
-    std::string name;
-    std::vector<std::uint32_t> ifRules;
-    std::vector<std::uint32_t> unlessRules;
-    std::uint32_t next = 0;  // 1 + index, 0 for none
+    std::uint64_t hash;
+    std::string_view name;
+    std::uint32_t ifBegin, unlessBegin, unlessEnd;
   };
-  DomainRules& domainRules(std::string_view name);
+  void indexDomains();
   const DomainRules* findDomainRules(std::string_view name) const;
 
-  bool conditionsFit(const Rule& rule, const ContentRequest& request, std::string_view address,
-                     std::string_view pageAddress, std::string_view pageHost,
-                     bool firstParty) const;
+  bool conditionsFit(const Rule& rule, const ContentRequest& request, const RequestAddress& address,
+                     const RequestAddress& page, bool firstParty) const;
   bool patternMatches(std::uint32_t pattern, std::string_view address, std::string_view lowered,
                       Scratch& scratch) const;
+  void assemble(const Everywhere* everywhere, Scratch& scratch, ContentMatch& result) const;
 
   std::vector<ContentRule> source_;
   std::vector<Rule> rules_;
-  // Each distinct url-filter (with its case sensitivity) once, with the rules the literal index
+  // Each rule's index and selector (empty but for css-display-none), for runs of one rule.
+  std::vector<std::uint32_t> ruleIndexes_;
+  std::vector<std::string_view> selectorOf_;
+  // Each distinct url-filter (with its case sensitivity) once, with the rules the piece index
   // and the rules tried for every request reach through it.
   std::vector<Pattern> patterns_;
-  // Literal pieces of 2 to 8 characters (lower case) to a range of `literalEntries_`: the
-  // patterns whose literal holds the piece, where, and the literal (in `literalText_`).
-  KeyTable literalIndex_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> literalRanges_;
-  // The literal the pattern is found by and, when their distance from it is bounded, the runs
-  // just after and before it, one after the other in `literalText_` from `text`.
-  struct LiteralEntry {
-    std::uint32_t pattern;
-    std::uint32_t text;
-    std::uint16_t offset;  // where the piece starts in the literal
-    std::uint16_t length;
-    std::uint16_t nextLength = 0;  // 0: not checked
-    std::uint16_t previousLength = 0;
-    std::int8_t nextGapMin = 0, nextGapMax = 0;
-    std::int8_t previousGapMin = 0, previousGapMax = 0;
-    bool caseSensitive;
-    // The same literal at the same offset as the entry before it, which needs no second look.
-    bool sameAsPrevious = false;
-  };
-  std::vector<LiteralEntry> literalEntries_;
-  std::string literalText_;
-  // One filter of piece hashes per piece length: most pieces of an address are in no pattern.
-  std::vector<std::uint64_t> literalFilter_;
-  // Domain names by hash (1 + index into `domains_`).
+  LiteralPieceIndex pieceIndex_;
+  // Patterns the piece index does not find: tried for every request.
+  std::vector<std::uint32_t> tryAlways_;
+  // Domain names by hash (1 + index into `domains_` of the first name of the hash), and a set of
+  // the hashes, as most pages' domains are named by no rule.
   KeyTable domainIndex_;
   std::vector<DomainRules> domains_;
+  std::vector<std::uint32_t> domainRuleList_;
+  std::vector<std::uint64_t> domainFilter_;
   // Rules that fit every address of a page, by resource type, load type and context, each in
   // order; unless-domain may still exclude them.
-  std::vector<std::vector<std::uint32_t>> everywhere_;
-  // Patterns no index finds: tried for every request.
-  std::vector<std::uint32_t> tryAlways_;
+  std::vector<Everywhere> everywhere_;
 };
 
 }  // namespace vantrel

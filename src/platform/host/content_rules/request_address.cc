@@ -1,14 +1,15 @@
 #include "platform/host/content_rules/request_address.h"
 
+#include <cstdio>
+
 namespace vantrel {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
+void assignLowered(std::string& out, std::string_view text) {
+  out.assign(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 int defaultPort(std::string_view scheme) {
@@ -22,14 +23,23 @@ int defaultPort(std::string_view scheme) {
 
 RequestAddress RequestAddress::parse(std::string_view address) {
   RequestAddress parsed;
+  parse(address, parsed);
+  return parsed;
+}
+
+void RequestAddress::parse(std::string_view address, RequestAddress& parsed) {
+  parsed.scheme.clear();
+  parsed.host.clear();
+  parsed.port = -1;
+  parsed.explicitPort = false;
   const std::size_t colon = address.find(':');
   if (colon == std::string_view::npos || colon == 0 || address.substr(colon + 1, 2) != "//") {
-    parsed.text = address;
+    parsed.text.assign(address);
     if (colon != std::string_view::npos && colon > 0)
-      parsed.scheme = lowered(address.substr(0, colon));
-    return parsed;
+      assignLowered(parsed.scheme, address.substr(0, colon));
+    return;
   }
-  parsed.scheme = lowered(address.substr(0, colon));
+  assignLowered(parsed.scheme, address.substr(0, colon));
   const std::size_t authorityStart = colon + 3;
   std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
   if (authorityEnd == std::string_view::npos) authorityEnd = address.size();
@@ -47,7 +57,7 @@ RequestAddress RequestAddress::parse(std::string_view address) {
     hostPart = authority.substr(0, portColon);
     portPart = authority.substr(portColon + 1);
   }
-  parsed.host = lowered(hostPart);
+  assignLowered(parsed.host, hostPart);
   parsed.port = defaultPort(parsed.scheme);
   if (!portPart.empty()) {
     int port = 0;
@@ -60,16 +70,20 @@ RequestAddress RequestAddress::parse(std::string_view address) {
       parsed.port = port;
       parsed.explicitPort = true;
     }
-    if (!digits) parsed.host = lowered(authority);
+    if (!digits) assignLowered(parsed.host, authority);
   }
-  parsed.text = parsed.scheme + "://";
+  parsed.text.assign(parsed.scheme);
+  parsed.text += "://";
   parsed.text += userInfo;
   parsed.text += parsed.host;
-  if (parsed.explicitPort) parsed.text += ":" + std::to_string(parsed.port);
+  if (parsed.explicitPort) {
+    char digits[8];
+    const int length = std::snprintf(digits, sizeof digits, ":%d", parsed.port);
+    parsed.text.append(digits, static_cast<std::size_t>(length));
+  }
   std::string_view rest = address.substr(authorityEnd);
   if (rest.empty() || rest[0] != '/') parsed.text += '/';
   parsed.text += rest;
-  return parsed;
 }
 
 }  // namespace vantrel

@@ -15,6 +15,9 @@ struct RequestAddress {
   int port = -1;  // the explicit or the scheme's default port; -1 when unknown
 
   static RequestAddress parse(std::string_view address);
+  // The same into `into`, reusing its memory: no allocation once its texts are long enough.
+  // `address` must not point into `into`.
+  static void parse(std::string_view address, RequestAddress& into);
   // Same scheme, host and port: the format's first party.
   bool sameOrigin(const RequestAddress& other) const {
     return scheme == other.scheme && host == other.host && port == other.port;

@@ -239,7 +239,12 @@ class Parser {
 }  // namespace
 
 std::optional<std::string> parseUrlFilter(std::string_view pattern, ParsedPattern* parsed) {
-  if (parsed) *parsed = ParsedPattern{};
+  if (parsed) {
+    // Cleared rather than replaced, so that parsing many patterns into one reuses its memory.
+    parsed->anchoredStart = parsed->anchoredEnd = false;
+    parsed->tokens.clear();
+    parsed->tokens.reserve(pattern.size());
+  }
   return Parser(pattern, parsed).run();
 }
 

@@ -11,14 +11,17 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::size_t setSize(const CharSet& set) {
+  return static_cast<std::size_t>(__builtin_popcountll(set.bits[0]) +
+                                  __builtin_popcountll(set.bits[1]));
+}
+
+// Both cases of every letter in the set. The letters are bits 1 to 26 (upper case) and 33 to 58
+// (lower case) of the second word.
 CharSet foldCase(CharSet set) {
-  for (unsigned c = 'a'; c <= 'z'; ++c) {
-    const unsigned upper = c - 'a' + 'A';
-    if (set.has(static_cast<unsigned char>(c)) || set.has(static_cast<unsigned char>(upper))) {
-      set.add(static_cast<unsigned char>(c));
-      set.add(static_cast<unsigned char>(upper));
-    }
-  }
+  constexpr std::uint64_t kUpper = std::uint64_t{0x3FFFFFF} << 1;
+  std::uint64_t& letters = set.bits[1];
+  letters |= ((letters >> 32) & kUpper) | ((letters & kUpper) << 32);
   return set;
 }
 
@@ -250,6 +253,80 @@ std::vector<LiteralRun> requiredLiterals(const ParsedPattern& pattern, bool case
   }
   close();
   return runs;
+}
+
+std::vector<std::vector<std::string>> literalAlternatives(const ParsedPattern& pattern) {
+  std::vector<std::vector<std::string>> sets;
+  std::vector<std::string> current{std::string()};
+  auto close = [&] {
+    const bool useful = std::none_of(current.begin(), current.end(),
+                                     [](const std::string& text) { return text.empty(); });
+    if (useful) sets.push_back(std::move(current));
+    current.assign(1, std::string());
+  };
+  // Appends each of `chars` (and, when `optional`, nothing) to every text, or closes the set
+  // when that would make too many texts.
+  auto extend = [&](const std::string& chars, bool optional) {
+    const std::size_t ways = chars.size() + (optional ? 1 : 0);
+    if (chars.empty() || current.size() * ways > kMaxAlternatives) {
+      close();
+      return;
+    }
+    std::vector<std::string> longer;
+    longer.reserve(current.size() * ways);
+    for (const std::string& text : current) {
+      if (optional) longer.push_back(text);
+      for (char c : chars) longer.push_back(text + c);
+    }
+    current = std::move(longer);
+  };
+  int depth = 0;
+  for (const PatternToken& token : pattern.tokens) {
+    if (token.kind != PatternToken::Kind::Chars) {
+      if (token.kind == PatternToken::Kind::GroupOpen && depth++ == 0) close();
+      if (token.kind == PatternToken::Kind::GroupClose) --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    // The characters of the set as a lowered address has them.
+    std::string chars;
+    if (token.literal) {
+      chars = lower(token.character);
+    } else if (!token.negated && setSize(token.chars) <= 2 * kMaxAlternatives) {
+      CharSet folded;
+      for (unsigned word = 0; word < 2; ++word)
+        for (std::uint64_t bits = token.chars.bits[word]; bits; bits &= bits - 1)
+          folded.add(static_cast<unsigned char>(
+              lower(static_cast<char>(word * 64 + static_cast<unsigned>(__builtin_ctzll(bits))))));
+      if (setSize(folded) <= kMaxAlternatives)
+        for (unsigned word = 0; word < 2; ++word)
+          for (std::uint64_t bits = folded.bits[word]; bits; bits &= bits - 1)
+            chars += static_cast<char>(word * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+    }
+    if (chars.empty()) {
+      close();
+      continue;
+    }
+    switch (token.quantifier) {
+      case Quantifier::One:
+        extend(chars, false);
+        break;
+      case Quantifier::Optional:
+        extend(chars, true);
+        break;
+      case Quantifier::Star:
+        close();
+        break;
+      case Quantifier::Plus:
+        // At least one of them, and the next set starts with the last one.
+        extend(chars, false);
+        close();
+        if (chars.size() == 1) current.assign(1, chars);
+        break;
+    }
+  }
+  close();
+  return sets;
 }
 
 }  // namespace vantrel

@@ -52,4 +52,11 @@ struct LiteralRun {
 };
 std::vector<LiteralRun> requiredLiterals(const ParsedPattern& pattern, bool caseSensitive);
 
+// Sets of texts of which every address the pattern matches, lower-cased, holds at least one text
+// of each set (lower case, also for a case-sensitive pattern). Small character sets and optional
+// characters between literal characters are spelt out (`ad[_-]?bar` gives "adbar", "ad_bar" and
+// "ad-bar") while a set stays within kMaxAlternatives texts; a set never holds an empty text.
+inline constexpr std::size_t kMaxAlternatives = 8;
+std::vector<std::vector<std::string>> literalAlternatives(const ParsedPattern& pattern);
+
 }  // namespace vantrel
