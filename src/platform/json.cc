@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/json_text.h"
@@ -217,13 +218,6 @@ class DocumentBuilder {
     return a < b;
   }
 
-  static bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-
   // Sorts the members by key; of equal keys the last one stays. The number left.
   static std::size_t sortedKeepingLast(Member* members, std::size_t count) {
     const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
@@ -238,11 +232,16 @@ class DocumentBuilder {
   }
 
   std::string_view key(std::string_view text) {
+    if (text.empty()) return {};
     if (text.size() > kMaxSharedKeyBytes) return arena_.key(text);
-    std::size_t hash = text.size();
-    for (unsigned char c : text) hash = hash * 31 + c;
+    // Length and the outer bytes tell the keys of a document apart well enough for a cache.
+    const std::size_t hash =
+        text.empty() ? 0
+                     : text.size() * 7 + static_cast<unsigned char>(text.front()) * 31 +
+                           static_cast<unsigned char>(text.back());
     std::string_view& known = knownKeys_[hash % knownKeys_.size()];
-    if (!sameKey(known, text)) known = arena_.key(text);
+    if (known.size() != text.size() || std::memcmp(known.data(), text.data(), text.size()) != 0)
+      known = arena_.key(text);
     return known;
   }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -129,78 +130,39 @@ const ValueDictionary kEmptyDictionary(nullptr, 0);
 namespace value_detail {
 
 // The memory of one document: blocks taken in turn, released together with the document.
+// The memory of one document: blocks taken in turn, released together with the document.
 class Arena::Document final : public Owner {
  public:
   explicit Document(std::size_t firstBlockBytes) : nextBlockBytes_(firstBlockBytes) {}
 
-  void* allocate(std::size_t bytes) {
-    bytes = (bytes + 7) & ~std::size_t{7};
-    if (bytes > left_) {
-      const std::size_t blockBytes = std::max(bytes, nextBlockBytes_);
-      blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(blockBytes / 8));
-      next_ = reinterpret_cast<char*>(blocks_.back().get());
-      left_ = blockBytes;
-      nextBlockBytes_ = std::min<std::size_t>(nextBlockBytes_ * 2, std::size_t{64} << 20);
-    }
-    void* place = next_;
-    next_ += bytes;
-    left_ -= bytes;
-    return place;
+  // A new block of at least `bytes` (a multiple of 8).
+  std::span<char> block(std::size_t bytes) {
+    const std::size_t blockBytes = std::max(bytes, nextBlockBytes_);
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(blockBytes / 8));
+    nextBlockBytes_ = std::min<std::size_t>(nextBlockBytes_ * 2, std::size_t{64} << 20);
+    return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
   }
 
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
   // destroying each value.
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
   std::size_t nextBlockBytes_;
 };
 
 Arena::Arena(std::size_t expectedBytes)
     : document_(new Document(std::clamp<std::size_t>(expectedBytes, 4096, std::size_t{64} << 20) /
-                             8 * 8)) {}
+                             8 * 8)),
+      owner_(document_) {}
 
 Arena::~Arena() { document_->release(); }
 
-void* Arena::allocate(std::size_t bytes) { return document_->allocate(bytes); }
-
-Value Arena::string(std::string_view text) {
-  if (text.size() <= Value::kInlineText) return Value(text);
-  char* chars = static_cast<char*>(allocate(text.size()));
-  std::memcpy(chars, text.data(), text.size());
-  return Value(Value::Type::String, Value::Holding::Borrowed,
-               static_cast<std::uint32_t>(text.size()), {chars, document_});
+void* Arena::allocateInNewBlock(std::size_t bytes) {
+  const std::span<char> block = document_->block(bytes);
+  next_ = block.data() + bytes;
+  left_ = block.size() - bytes;
+  return block.data();
 }
-
-std::string_view Arena::key(std::string_view text) {
-  if (text.empty()) return {};
-  char* chars = static_cast<char*>(allocate(text.size()));
-  std::memcpy(chars, text.data(), text.size());
-  return {chars, text.size()};
-}
-
-Value* Arena::elements(std::size_t count) {
-  return static_cast<Value*>(allocate(count * sizeof(Value)));
-}
-
-Member* Arena::members(std::size_t count) {
-  return static_cast<Member*>(allocate(count * sizeof(Member)));
-}
-
-Value Arena::array(const Value* elements, std::size_t count) {
-  if (count == 0) return Value(Array());
-  auto* array = new (allocate(sizeof(ValueArray))) ValueArray(elements, count);
-  return Value(Value::Type::Array, Value::Holding::Borrowed, 0, {array, document_});
-}
-
-Value Arena::dictionary(const Member* members, std::size_t count) {
-  if (count == 0) return Value(Dictionary());
-  auto* dictionary = new (allocate(sizeof(ValueDictionary))) ValueDictionary(members, count);
-  return Value(Value::Type::Dictionary, Value::Holding::Borrowed, 0, {dictionary, document_});
-}
-
-Value Arena::take(const Value& value) { return value; }
 
 }  // namespace value_detail
 

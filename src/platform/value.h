@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,21 +264,58 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  Value string(std::string_view text);
+  // Inline, as they run for every value of a document.
+  Value string(std::string_view text) {
+    if (text.size() <= Value::kInlineText) return Value(text);
+    return Value(Value::Type::String, Value::Holding::Borrowed,
+                 static_cast<std::uint32_t>(text.size()), {copy(text), owner_});
+  }
+  std::string_view key(std::string_view text) {
+    return text.empty() ? std::string_view() : std::string_view(copy(text), text.size());
+  }
   // Room for `count` values or members, to be constructed in place.
-  Value* elements(std::size_t count);
-  Member* members(std::size_t count);
-  std::string_view key(std::string_view text);
-  Value array(const Value* elements, std::size_t count);
-  Value dictionary(const Member* members, std::size_t count);
+  Value* elements(std::size_t count) {
+    return static_cast<Value*>(allocate(count * sizeof(Value)));
+  }
+  Member* members(std::size_t count) {
+    return static_cast<Member*>(allocate(count * sizeof(Member)));
+  }
+  Value array(const Value* elements, std::size_t count) {
+    if (count == 0) return Value(Array());
+    auto* array = new (allocate(sizeof(ValueArray))) ValueArray(elements, count);
+    return Value(Value::Type::Array, Value::Holding::Borrowed, 0, {array, owner_});
+  }
+  Value dictionary(const Member* members, std::size_t count) {
+    if (count == 0) return Value(Dictionary());
+    auto* dictionary = new (allocate(sizeof(ValueDictionary))) ValueDictionary(members, count);
+    return Value(Value::Type::Dictionary, Value::Holding::Borrowed, 0, {dictionary, owner_});
+  }
   // The value, counted as a reference to the document: it and everything it holds live as long
   // as it or a copy of any part of it.
-  Value take(const Value& value);
+  Value take(const Value& value) { return value; }
 
  private:
   class Document;
-  void* allocate(std::size_t bytes);
+
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes > left_) return allocateInNewBlock(bytes);
+    void* place = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return place;
+  }
+  void* allocateInNewBlock(std::size_t bytes);
+  const char* copy(std::string_view text) {
+    char* chars = static_cast<char*>(allocate(text.size()));
+    std::memcpy(chars, text.data(), text.size());
+    return chars;
+  }
+
   Document* document_;
+  Owner* owner_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 }  // namespace value_detail
