@@ -94,13 +94,13 @@ std::string loadAverage() {
 // The same values built afresh from values: what building a store's values costs without any
 // file format, the part of a read that no reader avoids.
 vantrel::Value deepCopy(const vantrel::Value& value) {
-  if (const vantrel::Array* array = value.asArray()) {
+  if (const vantrel::ValueArray* array = value.asArray()) {
     vantrel::Array copy;
     copy.reserve(array->size());
     for (const vantrel::Value& element : *array) copy.push_back(deepCopy(element));
     return vantrel::Value(std::move(copy));
   }
-  if (const vantrel::Dictionary* dictionary = value.asDictionary()) {
+  if (const vantrel::ValueDictionary* dictionary = value.asDictionary()) {
     vantrel::Dictionary copy;
     for (const auto& [key, element] : *dictionary)
       copy.emplace_hint(copy.end(), key, deepCopy(element));

@@ -77,10 +77,10 @@ void BinaryPlistObjects::growTextTable() {
 }
 
 std::size_t BinaryPlistObjects::add(const Value& value) {
-  if (const std::string* text = value.asString()) return addText(*text);
+  if (const std::optional<std::string_view> text = value.asString()) return addText(*text);
   const std::size_t index = objects_.size();
   objects_.push_back({&value, {}, 0, 0});
-  if (const Array* array = value.asArray()) {
+  if (const ValueArray* array = value.asArray()) {
     const std::size_t first = references_.size();
     references_.resize(first + array->size());
     for (std::size_t i = 0; i < array->size(); ++i) {
@@ -89,7 +89,7 @@ std::size_t BinaryPlistObjects::add(const Value& value) {
     }
     objects_[index].firstReference = first;
     objects_[index].referenceCount = array->size();
-  } else if (const Dictionary* dictionary = value.asDictionary()) {
+  } else if (const ValueDictionary* dictionary = value.asDictionary()) {
     // Keys first, then the values in the same order.
     const std::size_t count = dictionary->size();
     const std::size_t first = references_.size();

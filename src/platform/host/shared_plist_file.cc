@@ -144,7 +144,7 @@ bool SharedPlistFile::update(const Change& change) {
 }
 
 bool SharedPlistFile::write(const Value& content) {
-  const Dictionary* dictionary = content.asDictionary();
+  const ValueDictionary* dictionary = content.asDictionary();
   if (!dictionary) {
     std::optional<std::string> bytes = binaryPlistData(content);
     return bytes && writeFileAtomically(file_, *bytes, 0600);
