@@ -136,7 +136,7 @@ class Writer {
     return true;
   }
 
-  bool writeArray(const Array& array, int depth) {
+  bool writeArray(const ValueArray& array, int depth) {
     if (array.empty()) {
       out_ += "[]";
       return true;
@@ -152,7 +152,7 @@ class Writer {
     return true;
   }
 
-  bool writeDictionary(const Dictionary& dictionary, int depth) {
+  bool writeDictionary(const ValueDictionary& dictionary, int depth) {
     if (dictionary.empty()) {
       out_ += "{}";
       return true;
