@@ -104,7 +104,7 @@ int makeInputs(long count, const std::filesystem::path& folder) {
   std::ofstream queries(folder / "queries.txt");
   for (long i = 0; i < count; ++i) {
     if (i % 2 == 0) {
-      const std::string& listed = *names[random() % names.size()].asString();
+      const std::string listed(*names[random() % names.size()].asString());
       queries << (i % 4 == 0 ? listed : "www." + listed) << " A\n";
     } else {
       queries << label(random, 3, 12) << "." << label(random, 4, 14) << ".example A\n";

@@ -40,7 +40,7 @@ Value withElement(const Value& list, std::size_t index, const Value& value) {
   return Value(std::move(elements));
 }
 
-const std::string* textOf(const Value& record, std::string_view key) {
+std::optional<std::string_view> textOf(const Value& record, std::string_view key) {
   return record[key].asString();
 }
 
@@ -181,7 +181,7 @@ void SafariBlockController::switchValueChanged(ui::Switch& sender) {
   const bool on = sender.isOn();
   const Value changed = withElement(switchList_, index, on);
 
-  const Array* sections = dataList_.asArray();
+  const ValueArray* sections = dataList_.asArray();
   if (sections && !sections->empty() && (*sections)[0].asArray() &&
       index < (*sections)[0].asArray()->size()) {
     Array categories = *(*sections)[0].asArray();
@@ -229,12 +229,12 @@ void SafariBlockController::switchValueChanged(ui::Switch& sender) {
 }
 
 long SafariBlockController::numberOfSections(ui::TableView& /*tableView*/) {
-  const Array* sections = dataList_.asArray();
+  const ValueArray* sections = dataList_.asArray();
   return sections ? long(sections->size()) : 0;
 }
 
 long SafariBlockController::numberOfRowsInSection(ui::TableView& /*tableView*/, long section) {
-  const Array* rows = dataList_[std::size_t(section)].asArray();
+  const ValueArray* rows = dataList_[std::size_t(section)].asArray();
   return rows ? long(rows->size()) : 0;
 }
 
@@ -243,15 +243,13 @@ ui::TableViewCell& SafariBlockController::cellForRowAtIndexPath(ui::TableView& t
   const Value& record = dataList_[std::size_t(indexPath.section)][std::size_t(indexPath.row)];
   auto setText = [&record](ui::TableViewCell& cell, long tag, std::string_view key) {
     if (auto* label = cell.viewWithTagAs<ui::Label>(tag)) {
-      const std::string* text = textOf(record, key);
-      label->setText(text ? *text : std::string());
+      label->setText(std::string(textOf(record, key).value_or("")));
     }
   };
   if (indexPath.section == 0) {
     ui::TableViewCell& cell = tableView.dequeueReusableCell(kCategoryCell, indexPath);
     if (auto* icon = cell.viewWithTagAs<ui::ImageView>(kIconTag)) {
-      const std::string* name = textOf(record, "icon");
-      icon->setImage(Image::named(name ? *name : std::string()));
+      icon->setImage(Image::named(std::string(textOf(record, "icon").value_or(""))));
     }
     setText(cell, kTitleTag, "title");
     setText(cell, kDetailTag, "detail");
@@ -293,7 +291,8 @@ void SafariBlockController::prepareForSegue(ui::StoryboardSegue& segue, const Va
   FirstPageController::prepareForSegue(segue, sender);
   if (segue.identifier != kVideoSegue || sender.isNull()) return;
   if (auto* video = dynamic_cast<VideoViewController*>(segue.destination.get()))
-    if (const std::string* name = sender.asString()) video->setName(*name);
+    if (const std::optional<std::string_view> name = sender.asString())
+      video->setName(std::string(*name));
 }
 
 }  // namespace vantrel

@@ -7,8 +7,8 @@ namespace vantrel::entry_table {
 namespace {
 
 std::string textOf(const Value& entry, const char* key) {
-  const std::string* text = entry[key].asString();
-  return text ? *text : std::string();
+  const std::optional<std::string_view> text = entry[key].asString();
+  return std::string(text.value_or(""));
 }
 
 }  // namespace

@@ -38,10 +38,11 @@ Value tutorialSection(bool withTunnelTutorial) {
   return section;
 }
 
-std::string textOf(const Dictionary& row, const char* key) {
+std::string textOf(const ValueDictionary& row, const char* key) {
   const auto it = row.find(key);
-  const std::string* text = it == row.end() ? nullptr : it->second.asString();
-  return text ? *text : std::string();
+  const std::optional<std::string_view> text =
+      it == row.end() ? std::nullopt : it->second.asString();
+  return std::string(text.value_or(""));
 }
 
 bool adsPageOpen() {
@@ -78,9 +79,9 @@ void MeViewController::openAdsVideo() {
   if (ui::TableView* table = tableView_.get()) table->reloadData();
 }
 
-const Dictionary* MeViewController::rowAt(const ui::IndexPath& indexPath) const {
+const ValueDictionary* MeViewController::rowAt(const ui::IndexPath& indexPath) const {
   if (indexPath.section < 0 || std::size_t(indexPath.section) >= dataList_.size()) return nullptr;
-  const Array* section = dataList_[std::size_t(indexPath.section)].asArray();
+  const ValueArray* section = dataList_[std::size_t(indexPath.section)].asArray();
   if (!section || indexPath.row < 0 || std::size_t(indexPath.row) >= section->size())
     return nullptr;
   return (*section)[std::size_t(indexPath.row)].asDictionary();
@@ -92,14 +93,14 @@ long MeViewController::numberOfSections(ui::TableView& /*tableView*/) {
 
 long MeViewController::numberOfRowsInSection(ui::TableView& /*tableView*/, long section) {
   if (section < 0 || std::size_t(section) >= dataList_.size()) return 0;
-  const Array* rows = dataList_[std::size_t(section)].asArray();
+  const ValueArray* rows = dataList_[std::size_t(section)].asArray();
   return rows ? long(rows->size()) : 0;
 }
 
 ui::TableViewCell& MeViewController::cellForRowAtIndexPath(ui::TableView& tableView,
                                                            const ui::IndexPath& indexPath) {
   ui::TableViewCell& cell = tableView.dequeueReusableCell(kCellIdentifier, indexPath);
-  if (const Dictionary* shown = rowAt(indexPath)) {
+  if (const ValueDictionary* shown = rowAt(indexPath)) {
     if (auto* icon = cell.viewWithTagAs<ui::ImageView>(100))
       icon->setImage(Image::named(textOf(*shown, "icon")));
     if (auto* title = cell.viewWithTagAs<ui::Label>(200)) title->setText(textOf(*shown, "title"));
@@ -110,7 +111,7 @@ ui::TableViewCell& MeViewController::cellForRowAtIndexPath(ui::TableView& tableV
 void MeViewController::didSelectRowAtIndexPath(ui::TableView& tableView,
                                                const ui::IndexPath& indexPath) {
   tableView.deselectRow(indexPath, true);
-  const Dictionary* selected = rowAt(indexPath);
+  const ValueDictionary* selected = rowAt(indexPath);
   if (!selected) return;
   const auto type = selected->find("type");
   switch (type == selected->end() ? -1 : type->second.integerValue()) {
@@ -164,7 +165,8 @@ void MeViewController::prepareForSegue(ui::StoryboardSegue& segue, const Value& 
   FirstPageController::prepareForSegue(segue, sender);
   if (segue.identifier != kVideoSegue || sender.isNull()) return;
   if (auto* video = dynamic_cast<VideoViewController*>(segue.destination.get()))
-    if (const std::string* name = sender.asString()) video->setName(*name);
+    if (const std::optional<std::string_view> name = sender.asString())
+      video->setName(std::string(*name));
 }
 
 std::string MeViewController::feedbackBody(const std::string& model,

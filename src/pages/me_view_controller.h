@@ -64,7 +64,7 @@ class MeViewController : public FirstPageController,
   const Array& dataList() const { return dataList_; }
 
  private:
-  const Dictionary* rowAt(const ui::IndexPath& indexPath) const;
+  const ValueDictionary* rowAt(const ui::IndexPath& indexPath) const;
   void openShareSheet(ui::TableView& tableView, const ui::IndexPath& indexPath);
 
   Array dataList_;

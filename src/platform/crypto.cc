@@ -2,9 +2,14 @@
 
 #include <openssl/evp.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace vantrel {
@@ -37,20 +42,28 @@ const EVP_MD* md5() {
   return md;
 }
 
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+// A context set up for the key, or null.
+CipherContext cipherContext(const EVP_CIPHER* cipher, std::string_view key, unsigned keyLength,
+                            bool encrypt) {
+  std::array<unsigned char, 32> keyMaterial{};
+  std::copy_n(key.data(), std::min<std::size_t>(key.size(), keyLength), keyMaterial.begin());
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, keyMaterial.data(), nullptr,
+                                    encrypt ? 1 : 0) != 1)
+    return nullptr;
+  return context;
+}
+
 std::optional<Data> aesCrypt(ByteView input, std::string_view key, unsigned keyLength,
                              bool encrypt) {
   const EVP_CIPHER* cipher = ecbCipher(keyLength);
   // EVP counts in int; one block of padding must still fit.
   if (input.empty() || !cipher || input.size() > static_cast<std::size_t>(INT_MAX) - 32)
     return std::nullopt;
-
-  std::array<unsigned char, 32> keyMaterial{};
-  std::copy_n(key.data(), std::min<std::size_t>(key.size(), keyLength), keyMaterial.begin());
-
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, keyMaterial.data(), nullptr,
-                                    encrypt ? 1 : 0) != 1)
-    return std::nullopt;
+  CipherContext context = cipherContext(cipher, key, keyLength, encrypt);
+  if (!context) return std::nullopt;
 
   Data output(input.size() + 16);
   int written = 0;
@@ -102,6 +115,77 @@ inline void putTriple(unsigned char* out, std::uint32_t bits) {
   out[2] = static_cast<unsigned char>(bits);
 }
 
+#if defined(__x86_64__)
+// Whole blocks of 32 characters at a time, while every character of a block is in the alphabet
+// (without "="), skipping line breaks between blocks: the characters consumed, whole quartets of
+// the alphabet and the line breaks, so what follows is decoded as if they were not there; `out`
+// moves past the bytes decoded. Writes 32 bytes for each 24 it decodes, which the room of
+// base64DecodedCapacity allows. The lookup tables classify a character by its two nibbles and
+// give the offset that turns it into its sextet.
+__attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char* in,
+                                                              std::size_t size,
+                                                              unsigned char*& out) {
+  const __m256i lowNibbleClasses =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                       0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highNibbleClasses =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
+                                           0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i quartets = _mm256_set1_epi32(0x00011000);
+  const __m256i tripleBytes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1,
+                                               -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1,
+                                               -1, -1);
+  const __m256i packLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  std::size_t i = 0;
+  while (i + 32 <= size) {
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
+    const __m256i low = _mm256_and_si256(chars, nibble);
+    const __m256i foreign = _mm256_and_si256(_mm256_shuffle_epi8(lowNibbleClasses, low),
+                                             _mm256_shuffle_epi8(highNibbleClasses, high));
+    if (!_mm256_testz_si256(foreign, foreign)) {
+      // The line breaks of lines that are whole blocks long (64 characters, as they are sent)
+      // come at the start of a block; anything else is left to the caller.
+      if (in[i] != '\r' && in[i] != '\n') break;
+      while (i < size && (in[i] == '\r' || in[i] == '\n')) ++i;
+      continue;
+    }
+    // "/" shares its high nibble with "+" but not its offset.
+    const __m256i offset =
+        _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(chars, slash), high));
+    const __m256i sextets = _mm256_add_epi8(chars, offset);
+    const __m256i bits = _mm256_madd_epi16(_mm256_maddubs_epi16(sextets, pairs), quartets);
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bits, tripleBytes), packLanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    i += 32;
+    out += 24;
+  }
+  return i;
+}
+#endif
+
+std::size_t decodeBlocksNone(const unsigned char*, std::size_t, unsigned char*&) { return 0; }
+
+using BlockDecoder = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*&);
+
+// Chosen once by what the processor can do.
+BlockDecoder blockDecoder() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2"))
+    return decodeBlocksAvx2;
+#endif
+  return decodeBlocksNone;
+}
+
 // Characters that stay as they are in a URL query.
 constexpr std::array<bool, 256> kQueryAllowed = [] {
   std::array<bool, 256> allowed{};
@@ -120,6 +204,31 @@ std::optional<Data> aesEncryptWithKey(ByteView input, std::string_view key, unsi
 
 std::optional<Data> aesDecryptWithKey(ByteView input, std::string_view key, unsigned keyLength) {
   return aesCrypt(input, key, keyLength, false);
+}
+
+std::optional<std::size_t> aes128DecryptInPlace(std::span<std::uint8_t> bytes,
+                                                std::string_view key) {
+  constexpr std::size_t kBlock = 16;
+  const EVP_CIPHER* cipher = ecbCipher(16);
+  if (bytes.empty() || bytes.size() % kBlock != 0 || !cipher ||
+      bytes.size() > static_cast<std::size_t>(INT_MAX) - 32)
+    return std::nullopt;
+  CipherContext context = cipherContext(cipher, key, 16, false);
+  // Without the cipher's own padding check, which holds the last block back and so cannot work
+  // in place; the same check follows.
+  if (!context || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) return std::nullopt;
+  int written = 0;
+  int finalWritten = 0;
+  if (EVP_CipherUpdate(context.get(), bytes.data(), &written, bytes.data(),
+                       static_cast<int>(bytes.size())) != 1 ||
+      EVP_CipherFinal_ex(context.get(), bytes.data() + written, &finalWritten) != 1 ||
+      static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten) != bytes.size())
+    return std::nullopt;
+  const std::uint8_t padding = bytes.back();
+  if (padding == 0 || padding > kBlock) return std::nullopt;
+  for (std::size_t i = bytes.size() - padding; i < bytes.size(); ++i)
+    if (bytes[i] != padding) return std::nullopt;
+  return bytes.size() - padding;
 }
 
 std::string md5Digest(std::string_view bytes) {
@@ -178,9 +287,9 @@ std::string base64EncodeLines(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> base64DecodeLenient(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
+std::optional<std::size_t> base64DecodeLenientInto(std::string_view text, std::uint8_t* out) {
+  static const BlockDecoder decodeBlocks = blockDecoder();
+  unsigned char* o = out;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -189,6 +298,7 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
   while (i < size) {
     // Fast paths between foreign characters: sixteen, then four characters at a time.
     if (gathered == 0) {
+      i += decodeBlocks(in + i, size - i, o);
       for (; i + 16 <= size; i += 16, o += 12) {
         const std::uint32_t a = quartetBits(in + i), b = quartetBits(in + i + 4),
                             c = quartetBits(in + i + 8), d = quartetBits(in + i + 12);
@@ -232,7 +342,15 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
     }
   }
   if (gathered != 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+  return static_cast<std::size_t>(o - out);
+}
+
+std::optional<std::string> base64DecodeLenient(std::string_view text) {
+  std::string out(base64DecodedCapacity(text.size()), '\0');
+  std::optional<std::size_t> decoded =
+      base64DecodeLenientInto(text, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (!decoded) return std::nullopt;
+  out.resize(*decoded);
   return out;
 }
 

@@ -34,6 +34,10 @@ inline std::optional<Data> aes128EncryptWithKey(ByteView input, std::string_view
 inline std::optional<Data> aes128DecryptWithKey(ByteView input, std::string_view key) {
   return aesDecryptWithKey(input, key, 16);
 }
+// aes128DecryptWithKey in place: the plain text replaces the front of the cipher text. Its
+// length, or nothing where aes128DecryptWithKey gives nothing.
+std::optional<std::size_t> aes128DecryptInPlace(std::span<std::uint8_t> bytes,
+                                                std::string_view key);
 
 // The 16 raw bytes of the MD5 digest.
 std::string md5Digest(std::string_view bytes);
@@ -53,6 +57,13 @@ inline std::string base64EncodeLines(ByteView bytes) {
 // characters. Nothing otherwise: unpadded text, "=" inside the text, a lone fifth character. Bits
 // below the last whole byte are ignored. An input with no Base64 characters decodes to empty.
 std::optional<std::string> base64DecodeLenient(std::string_view text);
+
+// The same, into `out`, which must have base64DecodedCapacity(text.size()) bytes of room (a
+// little more than the decoded bytes need): the number of bytes decoded.
+std::optional<std::size_t> base64DecodeLenientInto(std::string_view text, std::uint8_t* out);
+constexpr std::size_t base64DecodedCapacity(std::size_t textSize) {
+  return textSize / 4 * 3 + 3 + 32;
+}
 
 // Percent-encoding with the URL-query character set: letters, digits and - . _ ~ ! $ & ' ( ) * +
 // , ; = : @ / ? stay; every other byte becomes % and two uppercase hexadecimal digits.

@@ -1,9 +1,12 @@
 #include "platform/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "platform/json_text.h"
 #include "platform/utf8.h"
@@ -153,39 +156,99 @@ class Writer {
   std::string out_;
 };
 
-Value toValue(simdjson::dom::element element) {
-  using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::ARRAY: {
-      simdjson::dom::array array = element.get_array().value_unsafe();
-      Array result;
-      result.reserve(array.size());
-      for (simdjson::dom::element child : array) result.push_back(toValue(child));
-      return Value(std::move(result));
+// Builds the values of a parsed document in one arena. Keys repeat from member to member ("url-filter"
+// in every rule), so the last few of each hash are kept once.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(std::size_t textBytes) : arena_(textBytes) {}
+
+  Value build(simdjson::dom::element root) { return arena_.take(toValue(root)); }
+
+ private:
+  Value toValue(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::ARRAY:
+        return toArray(element.get_array().value_unsafe());
+      case element_type::OBJECT:
+        return toDictionary(element.get_object().value_unsafe());
+      case element_type::INT64:
+        return Value(element.get_int64().value_unsafe());
+      case element_type::UINT64:
+        return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+      case element_type::DOUBLE:
+        return Value(element.get_double().value_unsafe());
+      case element_type::STRING:
+        return arena_.string(element.get_string().value_unsafe());
+      case element_type::BOOL:
+        return Value(element.get_bool().value_unsafe());
+      case element_type::NULL_VALUE:
+        return Value();
     }
-    case element_type::OBJECT: {
-      simdjson::dom::object object = element.get_object().value_unsafe();
-      Dictionary result;
-      // Members usually come sorted, so the end is the right hint and insertion is O(1).
-      for (simdjson::dom::key_value_pair member : object)
-        result.insert_or_assign(result.end(), std::string(member.key), toValue(member.value));
-      return Value(std::move(result));
-    }
-    case element_type::INT64:
-      return Value(element.get_int64().value_unsafe());
-    case element_type::UINT64:
-      return Value(static_cast<double>(element.get_uint64().value_unsafe()));
-    case element_type::DOUBLE:
-      return Value(element.get_double().value_unsafe());
-    case element_type::STRING:
-      return Value(element.get_string().value_unsafe());
-    case element_type::BOOL:
-      return Value(element.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
-      return Value();
+    return Value();
   }
-  return Value();
-}
+
+  Value toArray(simdjson::dom::array array) {
+    const std::size_t count = array.size();
+    Value* elements = arena_.elements(count);
+    std::size_t built = 0;
+    for (simdjson::dom::element child : array) new (&elements[built++]) Value(toValue(child));
+    return arena_.array(elements, built);
+  }
+
+  Value toDictionary(simdjson::dom::object object) {
+    const std::size_t count = object.size();
+    Member* members = arena_.members(count);
+    std::size_t built = 0;
+    bool sorted = true;
+    for (simdjson::dom::key_value_pair member : object) {
+      new (&members[built]) Member{key(member.key), toValue(member.value)};
+      if (built > 0 && !keyBefore(members[built - 1].first, members[built].first)) sorted = false;
+      ++built;
+    }
+    if (!sorted) built = sortedKeepingLast(members, built);
+    return arena_.dictionary(members, built);
+  }
+
+  // The order of std::string_view, decided by the first bytes where they differ, as keys mostly
+  // are, without a call.
+  static bool keyBefore(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  }
+
+  // Sorts the members by key; of equal keys the last one stays. The number left.
+  static std::size_t sortedKeepingLast(Member* members, std::size_t count) {
+    const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
+    std::stable_sort(members, members + count, byKey);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && members[i + 1].first == members[i].first) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    return kept;
+  }
+
+  std::string_view key(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kMaxSharedKeyBytes) return arena_.key(text);
+    // Length and the outer bytes tell the keys of a document apart well enough for a cache.
+    const std::size_t hash =
+        text.empty() ? 0
+                     : text.size() * 7 + static_cast<unsigned char>(text.front()) * 31 +
+                           static_cast<unsigned char>(text.back());
+    std::string_view& known = knownKeys_[hash % knownKeys_.size()];
+    if (known.size() != text.size() || std::memcmp(known.data(), text.data(), text.size()) != 0)
+      known = arena_.key(text);
+    return known;
+  }
+
+  static constexpr std::size_t kMaxSharedKeyBytes = 32;
+  value_detail::Arena arena_;
+  std::array<std::string_view, 256> knownKeys_{};
+};
 
 // The parser refuses integers beyond 64 bits (a NUMBER_ERROR), which JSON allows. The text with
 // each of them written as a real (its digits followed by ".0"), which the parser reads as other
@@ -278,14 +341,40 @@ simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_vi
   return parser.parse(widened.data(), widened.size()).get(root);
 }
 
-std::optional<Value> readJson(std::string_view text, bool containersOnly) {
-  // One parser per thread keeps its buffers between calls.
+namespace {
+
+// One parser per thread keeps its buffers between calls.
+simdjson::dom::parser& threadParser() {
   thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+}  // namespace
+
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+std::optional<Value> readJson(std::string_view text, bool containersOnly) {
   simdjson::dom::element root;
   std::string widened;
-  if (parseJsonText(parser, text, false, widened, root) != simdjson::SUCCESS) return std::nullopt;
+  if (parseJsonText(threadParser(), text, false, widened, root) != simdjson::SUCCESS)
+    return std::nullopt;
   if (containersOnly && !root.is_array() && !root.is_object()) return std::nullopt;
-  return toValue(root);
+  return DocumentBuilder(text.size()).build(root);
+}
+
+std::optional<Value> readJsonInPlace(std::unique_ptr<std::uint8_t[]> text, std::size_t size,
+                                     bool containersOnly) {
+  simdjson::dom::element root;
+  std::string widened;
+  std::fill_n(text.get() + size, kJsonPadding, std::uint8_t{0});
+  const std::string_view json(reinterpret_cast<const char*>(text.get()), size);
+  if (parseJsonText(threadParser(), json, true, widened, root) != simdjson::SUCCESS)
+    return std::nullopt;
+  // The parsed document holds copies of the strings: the text is no longer needed.
+  text.reset();
+  widened = std::string();
+  if (containersOnly && !root.is_array() && !root.is_object()) return std::nullopt;
+  return DocumentBuilder(size).build(root);
 }
 
 }  // namespace vantrel

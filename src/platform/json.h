@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +28,13 @@ std::optional<std::string> writeJson(const Value& value, bool pretty);
 // kMaxNestingLevels levels of arrays and objects), or, with `containersOnly`, when its top level
 // is not an object or an array.
 std::optional<Value> readJson(std::string_view text, bool containersOnly = true);
+
+// Readable bytes that readJsonInPlace needs after a text.
+constexpr std::size_t kJsonPadding = 64;
+
+// readJson of the first `size` bytes of `text`, which has kJsonPadding bytes of room after them,
+// read where they are instead of in a copy; the text is released as soon as it has been parsed.
+std::optional<Value> readJsonInPlace(std::unique_ptr<std::uint8_t[]> text, std::size_t size,
+                                     bool containersOnly = true);
 
 }  // namespace vantrel

@@ -18,9 +18,19 @@ class KeyValueStore {
   // back equal (see isStorableValue in platform/storable_value.h) is refused: the result is
   // false and the key keeps what it held. Every store refuses exactly the same values.
   virtual bool setObject(const Value& value, std::string_view key) = 0;
-  // Writes the store to disk; false when that failed (the values stay in memory). When it has
-  // returned true, what was set before the call is on disk and a read of the store in another
-  // process sees it.
+  // Writes the store to disk; false when that failed (the values stay in memory and the next
+  // call tries again).
+  //
+  // What callers rely on: when it has returned true, everything set before the call is on disk,
+  // flushed to the storage device (the file and its directory entry), so that it survives a
+  // crash or a power loss from then on; and every read of the store that begins after the
+  // return, in this process or in another one, sees it (until a later save replaces a value).
+  // A save is never seen in part: a reader, whenever it reads, finds the store as it was before
+  // a save or as it is after it.
+  //
+  // Cost: linear in the size of the store; about that of writing its bytes once, atomically
+  // (a temporary file flushed and renamed over the old one). Values that did not change since
+  // this process last read or saved the store are not encoded again.
   virtual bool synchronize() = 0;
 };
 

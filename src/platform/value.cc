@@ -1,11 +1,17 @@
 #include "platform/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace vantrel {
@@ -24,7 +30,7 @@ std::int64_t truncateToInteger(double d) {
   return static_cast<std::int64_t>(d);
 }
 
-bool stringBool(const std::string& s) {
+bool stringBool(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -34,33 +40,212 @@ bool stringBool(const std::string& s) {
   return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+std::int64_t stringInteger(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // Accumulated as a magnitude that saturates at the limit of its sign, as the platform does.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63
+                                       : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+  std::uint64_t magnitude = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    const unsigned digit = static_cast<unsigned>(s[i] - '0');
+    if (magnitude > (limit - digit) / 10) {
+      magnitude = limit;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
+}
+
+double stringDouble(std::string_view s) {
+  // Locale-independent, like the platform's conversion.
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  double result = 0;
+  std::from_chars(s.data() + i, s.data() + s.size(), result);
+  return result;
+}
+
+// The owners of values built one by one (from a string, data or a container).
+class TextOwner final : public value_detail::Owner {
+ public:
+  explicit TextOwner(std::string text) : text(std::move(text)) {}
+  const std::string text;
+};
+
+class DataOwner final : public value_detail::Owner {
+ public:
+  explicit DataOwner(Data data) : data(std::move(data)) {}
+  const Data data;
+};
+
+class ArrayOwner final : public value_detail::Owner {
+ public:
+  explicit ArrayOwner(Array elements)
+      : elements_(std::move(elements)), array(elements_.data(), elements_.size()) {}
+
+ private:
+  const Array elements_;
+
+ public:
+  const ValueArray array;
+};
+
+class DictionaryOwner final : public value_detail::Owner {
+ public:
+  explicit DictionaryOwner(Dictionary dictionary) {
+    std::size_t keyBytes = 0;
+    for (const auto& member : dictionary) keyBytes += member.first.size();
+    keys_.reserve(keyBytes);
+    for (const auto& member : dictionary) keys_ += member.first;
+    members_.reserve(dictionary.size());
+    std::size_t offset = 0;
+    for (auto& [key, value] : dictionary) {
+      members_.push_back(Member{std::string_view(keys_).substr(offset, key.size()),
+                                std::move(value)});
+      offset += key.size();
+    }
+    dictionary_ = ValueDictionary(members_.data(), members_.size());
+  }
+
+  const ValueDictionary& dictionary() const { return dictionary_; }
+
+ private:
+  std::string keys_;
+  std::vector<Member> members_;
+  ValueDictionary dictionary_{nullptr, 0};
+};
+
+const ValueArray kEmptyArray(nullptr, 0);
+const ValueDictionary kEmptyDictionary(nullptr, 0);
+
 }  // namespace
 
+namespace value_detail {
+
+// The memory of one document: blocks taken in turn, released together with the document.
+// The memory of one document: blocks taken in turn, released together with the document.
+class Arena::Document final : public Owner {
+ public:
+  explicit Document(std::size_t firstBlockBytes) : nextBlockBytes_(firstBlockBytes) {}
+
+  // A new block of at least `bytes` (a multiple of 8).
+  std::span<char> block(std::size_t bytes) {
+    const std::size_t blockBytes = std::max(bytes, nextBlockBytes_);
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(blockBytes / 8));
+    nextBlockBytes_ = std::min<std::size_t>(nextBlockBytes_ * 2, std::size_t{64} << 20);
+    return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
+  }
+
+ private:
+  // The values in the blocks own nothing outside them, so the blocks are released without
+  // destroying each value.
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::size_t nextBlockBytes_;
+};
+
+Arena::Arena(std::size_t expectedBytes)
+    : document_(new Document(std::clamp<std::size_t>(expectedBytes, 4096, std::size_t{64} << 20) /
+                             8 * 8)),
+      owner_(document_) {}
+
+Arena::~Arena() { document_->release(); }
+
+void* Arena::allocateInNewBlock(std::size_t bytes) {
+  const std::span<char> block = document_->block(bytes);
+  next_ = block.data() + bytes;
+  left_ = block.size() - bytes;
+  return block.data();
+}
+
+}  // namespace value_detail
+
+void Value::retainOwner() {
+  storage_.reference.owner->retain();
+  holding_ = Holding::Counted;
+}
+
+void Value::releaseOwner() { storage_.reference.owner->release(); }
+
+Value::Value(std::string s) : type_(Type::String), length_(static_cast<std::uint32_t>(s.size())) {
+  if (s.size() <= kInlineText) {
+    std::memcpy(storage_.text, s.data(), s.size());
+    return;
+  }
+  auto* owner = new TextOwner(std::move(s));
+  holding_ = Holding::Counted;
+  storage_.reference = {owner->text.data(), owner};
+}
+
+Value::Value(std::string_view s) : type_(Type::String), length_(static_cast<std::uint32_t>(s.size())) {
+  if (s.size() <= kInlineText) {
+    std::memcpy(storage_.text, s.data(), s.size());
+    return;
+  }
+  auto* owner = new TextOwner(std::string(s));
+  holding_ = Holding::Counted;
+  storage_.reference = {owner->text.data(), owner};
+}
+
+Value::Value(Data d) : type_(Type::Data), holding_(Holding::Counted) {
+  auto* owner = new DataOwner(std::move(d));
+  storage_.reference = {&owner->data, owner};
+}
+
+Value::Value(Array a) : type_(Type::Array) {
+  if (a.empty()) {
+    storage_.reference = {&kEmptyArray, nullptr};
+    return;
+  }
+  auto* owner = new ArrayOwner(std::move(a));
+  holding_ = Holding::Counted;
+  storage_.reference = {&owner->array, owner};
+}
+
+Value::Value(Dictionary d) : type_(Type::Dictionary) {
+  if (d.empty()) {
+    storage_.reference = {&kEmptyDictionary, nullptr};
+    return;
+  }
+  auto* owner = new DictionaryOwner(std::move(d));
+  holding_ = Holding::Counted;
+  storage_.reference = {&owner->dictionary(), owner};
+}
+
+std::optional<std::string_view> Value::asString() const {
+  if (!isString()) return std::nullopt;
+  if (length_ <= kInlineText) return std::string_view(storage_.text, length_);
+  return std::string_view(static_cast<const char*>(storage_.reference.target), length_);
+}
+
 const Data* Value::asData() const {
-  auto* p = std::get_if<std::shared_ptr<const Data>>(&storage_);
-  return p ? p->get() : nullptr;
+  return isData() ? static_cast<const Data*>(storage_.reference.target) : nullptr;
 }
 
-const Array* Value::asArray() const {
-  auto* p = std::get_if<std::shared_ptr<const Array>>(&storage_);
-  return p ? p->get() : nullptr;
+const ValueArray* Value::asArray() const {
+  return isArray() ? static_cast<const ValueArray*>(storage_.reference.target) : nullptr;
 }
 
-const Dictionary* Value::asDictionary() const {
-  auto* p = std::get_if<std::shared_ptr<const Dictionary>>(&storage_);
-  return p ? p->get() : nullptr;
+const ValueDictionary* Value::asDictionary() const {
+  return isDictionary() ? static_cast<const ValueDictionary*>(storage_.reference.target) : nullptr;
 }
 
 bool Value::boolValue() const {
   switch (type()) {
     case Type::Boolean:
-      return std::get<bool>(storage_);
+      return storage_.boolean;
     case Type::Integer:
-      return std::get<std::int64_t>(storage_) != 0;
+      return storage_.integer != 0;
     case Type::Real:
-      return std::get<double>(storage_) != 0.0;
+      return storage_.real != 0.0;
     case Type::String:
-      return stringBool(std::get<std::string>(storage_));
+      return stringBool(*asString());
     default:
       return false;
   }
@@ -69,34 +254,13 @@ bool Value::boolValue() const {
 std::int64_t Value::integerValue() const {
   switch (type()) {
     case Type::Boolean:
-      return std::get<bool>(storage_) ? 1 : 0;
+      return storage_.boolean ? 1 : 0;
     case Type::Integer:
-      return std::get<std::int64_t>(storage_);
+      return storage_.integer;
     case Type::Real:
-      return truncateToInteger(std::get<double>(storage_));
-    case Type::String: {
-      const std::string& s = std::get<std::string>(storage_);
-      std::size_t i = 0;
-      while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-      bool negative = false;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-      // Accumulated as a magnitude that saturates at the limit of its sign, as the platform does.
-      const std::uint64_t limit = negative
-                                      ? std::uint64_t{1} << 63
-                                      : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
-      std::uint64_t magnitude = 0;
-      for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        const unsigned digit = static_cast<unsigned>(s[i] - '0');
-        if (magnitude > (limit - digit) / 10) {
-          magnitude = limit;
-          break;
-        }
-        magnitude = magnitude * 10 + digit;
-      }
-      if (!negative) return static_cast<std::int64_t>(magnitude);
-      return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                : -static_cast<std::int64_t>(magnitude);
-    }
+      return truncateToInteger(storage_.real);
+    case Type::String:
+      return stringInteger(*asString());
     default:
       return 0;
   }
@@ -105,35 +269,27 @@ std::int64_t Value::integerValue() const {
 double Value::doubleValue() const {
   switch (type()) {
     case Type::Boolean:
-      return std::get<bool>(storage_) ? 1.0 : 0.0;
+      return storage_.boolean ? 1.0 : 0.0;
     case Type::Integer:
-      return static_cast<double>(std::get<std::int64_t>(storage_));
+      return static_cast<double>(storage_.integer);
     case Type::Real:
-      return std::get<double>(storage_);
-    case Type::String: {
-      // Locale-independent, like the platform's conversion.
-      const std::string& s = std::get<std::string>(storage_);
-      std::size_t i = 0;
-      while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-      if (i < s.size() && s[i] == '+') ++i;
-      double result = 0;
-      std::from_chars(s.data() + i, s.data() + s.size(), result);
-      return result;
-    }
+      return storage_.real;
+    case Type::String:
+      return stringDouble(*asString());
     default:
       return 0.0;
   }
 }
 
 const Value& Value::operator[](std::string_view key) const {
-  const Dictionary* d = asDictionary();
+  const ValueDictionary* d = asDictionary();
   if (!d) return nullValue();
-  auto it = d->find(key);
-  return it == d->end() ? nullValue() : it->second;
+  const Member* member = d->find(key);
+  return member == d->end() ? nullValue() : member->second;
 }
 
 const Value& Value::operator[](std::size_t index) const {
-  const Array* a = asArray();
+  const ValueArray* a = asArray();
   if (!a || index >= a->size()) return nullValue();
   return (*a)[index];
 }
@@ -141,15 +297,54 @@ const Value& Value::operator[](std::size_t index) const {
 bool operator==(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
+    case Value::Type::Null:
+      return true;
+    case Value::Type::Boolean:
+      return a.storage_.boolean == b.storage_.boolean;
+    case Value::Type::Integer:
+      return a.storage_.integer == b.storage_.integer;
+    case Value::Type::Real:
+      return a.storage_.real == b.storage_.real;
+    case Value::Type::String:
+      return *a.asString() == *b.asString();
+    case Value::Type::Date:
+      return *a.asDate() == *b.asDate();
     case Value::Type::Data:
       return *a.asData() == *b.asData();
     case Value::Type::Array:
       return *a.asArray() == *b.asArray();
     case Value::Type::Dictionary:
       return *a.asDictionary() == *b.asDictionary();
-    default:
-      return a.storage_ == b.storage_;
   }
+  return false;
+}
+
+bool operator==(const ValueArray& a, const ValueArray& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+const Member* ValueDictionary::find(std::string_view key) const {
+  const Member* member = std::lower_bound(
+      begin(), end(), key, [](const Member& m, std::string_view k) { return m.first < k; });
+  return member != end() && member->first == key ? member : end();
+}
+
+const Value& ValueDictionary::at(std::string_view key) const {
+  const Member* member = find(key);
+  if (member == end()) throw std::out_of_range("no such key in the dictionary");
+  return member->second;
+}
+
+ValueDictionary::operator Dictionary() const {
+  Dictionary copy;
+  for (const Member& member : *this) copy.emplace_hint(copy.end(), member.first, member.second);
+  return copy;
+}
+
+bool operator==(const ValueDictionary& a, const ValueDictionary& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Member& x, const Member& y) {
+    return x.first == y.first && x.second == y.second;
+  });
 }
 
 std::string describe(const Value& value) {

@@ -13,14 +13,14 @@ namespace vantrel {
 namespace {
 
 std::optional<std::string> joinedContent(const Value& content) {
-  const Array* lines = content.asArray();
+  const ValueArray* lines = content.asArray();
   if (!lines) return std::nullopt;
   std::string text;
   const char* separator = "";
   for (const Value& line : *lines) {
     text += separator;
     separator = ";\n";
-    if (const std::string* s = line.asString())
+    if (const std::optional<std::string_view> s = line.asString())
       text += *s;
     else
       text += describe(line);

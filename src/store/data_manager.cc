@@ -150,13 +150,15 @@ std::string DataManager::model() {
 
 std::string DataManager::language() {
   const Value languages = getDataWithKey(keys::kAppleLanguages);
-  if (const std::string* first = languages[std::size_t{0}].asString()) return *first;
+  if (const std::optional<std::string_view> first = languages[std::size_t{0}].asString())
+    return std::string(*first);
   return "en";
 }
 
 std::string DataManager::appVersion() {
   const Value info = platform().bundle().infoDictionary();
-  if (const std::string* version = info["CFBundleShortVersionString"].asString()) return *version;
+  if (const std::optional<std::string_view> version = info["CFBundleShortVersionString"].asString())
+    return std::string(*version);
   return "";
 }
 

@@ -1,5 +1,6 @@
 // The property-list store over a file of any bytes: the store opens with the file's values or
-// moves the file aside as damaged, never aborts, and what a save writes reads back equal.
+// moves the file aside as damaged, never aborts, and what a save writes reads back equal. A
+// binary file that both the store's own reader and libplist read, they read as the same value.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vantrel::fuzz::writeWholeFile(file, bytes);
   const std::optional<vantrel::Value> parsed = vantrel::valueFromPlistData(bytes);
   const vantrel::Dictionary* values = parsed ? parsed->asDictionary() : nullptr;
+  if (parsed && bytes.starts_with("bplist00")) {
+    // The two draw the line between damaged and whole a little differently (libplist refuses
+    // some files that are whole); what both read, they read alike.
+    const std::optional<vantrel::Value> byLibplist = vantrel::valueFromPlistDataByLibplist(bytes);
+    require(!byLibplist || *byLibplist == *parsed,
+            "libplist reads a binary file as the store's reader does");
+  }
 
   vantrel::PlistFileStore store(file);
   // A store may read its file at the first read rather than when it is made.

@@ -1,5 +1,7 @@
 #include "plist_fixtures.h"
 
+#include <plist/plist.h>
+
 namespace vantrel::testing {
 
 namespace {
@@ -18,23 +20,44 @@ std::string xmlDictionary(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-std::string binaryPlistOfObjects(const std::vector<std::string>& objects) {
+std::string referenceTo(std::size_t index, int width) {
+  std::string bytes;
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+    bytes += static_cast<char>(index >> shift & 0xFF);
+  return bytes;
+}
+
+std::string binaryPlistOfObjects(const std::vector<std::string>& objects, int width) {
   std::string bytes = "bplist00";
   std::string offsets;
   for (const std::string& object : objects) {
-    offsets += static_cast<char>(bytes.size());
+    offsets += referenceTo(bytes.size(), width);
     bytes += object;
   }
   const std::size_t table = bytes.size();
   bytes += offsets;
   bytes += std::string(6, '\0');
-  bytes += "\x01\x01"s;  // offset and reference sizes
+  bytes += static_cast<char>(width);  // offset and reference sizes
+  bytes += static_cast<char>(width);
   auto eightBytes = [&](std::size_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xFF);
   };
   eightBytes(objects.size());
   eightBytes(0);  // the top object
   eightBytes(table);
+  return bytes;
+}
+
+std::string libplistBinaryOf(std::string_view plist) {
+  plist_t root = nullptr;
+  plist_from_memory(plist.data(), static_cast<uint32_t>(plist.size()), &root);
+  if (!root) return {};
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &raw, &length);
+  plist_free(root);
+  std::string bytes(raw, length);
+  plist_to_bin_free(raw);
   return bytes;
 }
 

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vantrel::testing {
 
 // A binary property list made of raw objects (each its marker byte and content), object 0 at
-// the top, one-byte references and offsets: for files that no writer of ours makes.
-std::string binaryPlistOfObjects(const std::vector<std::string>& objects);
+// the top, references and offsets of `width` bytes (the objects' references must have that
+// width): for files that no writer of ours makes.
+std::string binaryPlistOfObjects(const std::vector<std::string>& objects, int width = 1);
+
+// A reference to object `index` in `width` bytes, for binaryPlistOfObjects.
+std::string referenceTo(std::size_t index, int width);
+
+// What libplist's own writer makes of a property list (binary or XML).
+std::string libplistBinaryOf(std::string_view plist);
 
 // Property lists whose top-level dictionary holds a string or a key with a NUL character, in
 // each format, by name. libplist aborts when asked for the text of such a string or key.

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       return 3;
     }
     const vantrel::Value& counter = (*value)["Counter"];
-    const vantrel::Array* filler = (*value)["Filler"].asArray();
+    const vantrel::ValueArray* filler = (*value)["Filler"].asArray();
     const long long n = counter.integerValue();
     if (!counter.isInteger() || n < last || n > final || !filler || filler->empty()) {
       std::fprintf(stderr, "wrong counter %lld after %lld\n", n, last);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -200,6 +201,67 @@ TEST(Base64Test, RoundTripsEveryLengthAndByte) {
               std::optional<std::string>(bytes))
         << bytes.size();
     bytes.push_back(static_cast<char>(i * 131 + 7));
+  }
+}
+
+// Every byte value at every position of a text several times the decoder's widest block: a
+// character of the alphabet changes what is decoded, "=" inside the text breaks it, and any other
+// byte is skipped wherever it stands.
+TEST(Base64Test, EveryByteAtEveryPositionOfAWholeText) {
+  std::string bytes;
+  for (int i = 0; i < 120; ++i) bytes.push_back(static_cast<char>(i * 97 + 3));
+  std::string clean = base64EncodeLines(std::string_view(bytes));
+  std::erase(clean, '\r');
+  std::erase(clean, '\n');
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t position = 0; position <= clean.size(); ++position) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      std::string text = clean;
+      if (alphabet.find(c) != std::string_view::npos) {
+        if (position == clean.size()) continue;
+        text[position] = c;
+        const std::optional<std::string> decoded = base64DecodeLenient(text);
+        ASSERT_TRUE(decoded) << position << " " << byte;
+        std::string again = base64EncodeLines(std::string_view(*decoded));
+        std::erase(again, '\r');
+        std::erase(again, '\n');
+        ASSERT_EQ(again, text) << position << " " << byte;
+      } else if (c == '=') {
+        text.insert(position, 1, c);
+        ASSERT_EQ(base64DecodeLenient(text), std::nullopt) << position;
+      } else {
+        text.insert(position, 1, c);
+        ASSERT_EQ(base64DecodeLenient(text), std::optional<std::string>(bytes))
+            << position << " " << byte;
+      }
+    }
+  }
+}
+
+// Deciphering in place gives what deciphering into a new buffer gives, refusals included.
+TEST(AesTest, DecipheringInPlaceGivesWhatDecipheringGives) {
+  const std::string key = "0123456789abcdef";
+  std::vector<Data> inputs;
+  for (std::size_t length : {1, 15, 16, 17, 250, 256}) {
+    const std::string plain(length, 'p');
+    inputs.push_back(*aes128EncryptWithKey(bytesOf(plain), key));
+  }
+  Data damaged = inputs.back();
+  damaged.back() ^= 0x5A;
+  inputs.push_back(damaged);
+  inputs.push_back(Data(inputs.front().begin(), inputs.front().end() - 1));
+  inputs.push_back(Data());
+  inputs.push_back(*aes128EncryptWithKey(bytesOf("under another key"), "fedcba9876543210"));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::optional<Data> expected = aes128DecryptWithKey(inputs[i], key);
+    Data buffer = inputs[i];
+    const std::optional<std::size_t> length = aes128DecryptInPlace(buffer, key);
+    ASSERT_EQ(length.has_value(), expected.has_value()) << i;
+    if (length) {
+      EXPECT_EQ(Data(buffer.begin(), buffer.begin() + *length), *expected) << i;
+    }
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <limits>
 
 namespace vantrel {
@@ -105,6 +109,25 @@ TEST(ReadJsonTest, TypesOfTheValuesRead) {
     std::optional<Value> value = readJson(c.json);
     ASSERT_TRUE(value) << c.json;
     EXPECT_EQ(*value, c.value) << c.json << " read as " << describe(*value);
+  }
+}
+
+// Read where it lies, behind the room it leaves after the text, a text gives what its copy gives.
+TEST(ReadJsonTest, InPlaceReadsAsTheCopyReads) {
+  const std::string_view texts[] = {
+      "{}",
+      R"({"b": 1, "a": [true, null, "a string longer than sixteen"], "b": 2})",
+      "\xEF\xBB\xBF[1]",
+      "[18446744073709551616, \"18446744073709551616\"]",
+      "\"a bare string\"",
+      "[1,",
+      "",
+  };
+  for (std::string_view text : texts) {
+    auto buffer = std::make_unique<std::uint8_t[]>(text.size() + kJsonPadding);
+    std::copy(text.begin(), text.end(), buffer.get());
+    std::fill_n(buffer.get() + text.size(), kJsonPadding, std::uint8_t{'1'});
+    EXPECT_EQ(readJsonInPlace(std::move(buffer), text.size()), readJson(text)) << text;
   }
 }
 

@@ -138,9 +138,9 @@ TEST_F(NetManagerTest, SignIsAlways16LowercaseHexDigits) {
     startOnMain([] { NetManager::requestWithName("tryOnce", nullptr); });
     std::optional<Value> parameters = requestParameters(platform_.https.sent().back().url, key());
     ASSERT_TRUE(parameters) << uid;
-    const std::string* sign = (*parameters)["sign"].asString();
-    ASSERT_NE(sign, nullptr) << uid;
-    EXPECT_TRUE(std::regex_match(*sign, std::regex("[0-9a-f]{16}"))) << uid << " -> " << *sign;
+    const std::optional<std::string_view> sign = (*parameters)["sign"].asString();
+    ASSERT_TRUE(sign) << uid;
+    EXPECT_TRUE(std::regex_match(std::string(*sign), std::regex("[0-9a-f]{16}"))) << uid << " -> " << *sign;
   }
 }
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json.h"
 
 namespace vantrel {
 namespace {
@@ -51,6 +56,73 @@ TEST(ValueTest, ContainersAreSharedAndComparedByContent) {
   EXPECT_TRUE(list[2]["k"].isInteger());
   EXPECT_TRUE(list[9].isNull());
   EXPECT_TRUE(list["k"].isNull());
+}
+
+TEST(ValueTest, TextsOfEveryLengthAroundTheInlineSize) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string text(length, static_cast<char>('a' + length % 26));
+    const Value built(text);
+    const Value read = (*readJson("[\"" + text + "\"]"))[std::size_t{0}];
+    EXPECT_EQ(built.asString(), std::optional<std::string_view>(text)) << length;
+    EXPECT_EQ(read, built) << length;
+    EXPECT_EQ(Value(std::string_view(text)), built) << length;
+    EXPECT_EQ(Value(text.c_str()), built) << length;
+    EXPECT_NE(Value(text + "!"), built) << length;
+  }
+}
+
+TEST(ValueTest, ContainersConvertBackForChanges) {
+  const Value reply = *readJson(R"({"b": [1, "a text longer than sixteen"], "a": {"k": true}})");
+  Array list = *reply["b"].asArray();
+  list.push_back(Value(3));
+  Dictionary members = *reply.asDictionary();
+  members["c"] = Value(std::move(list));
+  const Value changed(std::move(members));
+  EXPECT_EQ(changed, *readJson(R"({"a": {"k": true}, "b": [1, "a text longer than sixteen"],
+                                   "c": [1, "a text longer than sixteen", 3]})"))
+      << describe(changed);
+  EXPECT_EQ(reply["b"].asArray()->size(), 2u);  // the original stays as it was
+}
+
+// What is taken out of a decoded document keeps what it needs: the sanitizers see a read of
+// released memory.
+TEST(ValueTest, PartsOfADecodedDocumentOutliveIt) {
+  std::optional<Value> reply = readJson(
+      R"({"list": [{"rule": "a text longer than the inline size"}, "another long text here"],
+          "map": {"a key longer than sixteen bytes": "and its value, long as well"}})");
+  Value list = (*reply)["list"];
+  const Value text = list[1];
+  const Value map = (*reply)["map"];
+  reply.reset();
+  Value element = list[std::size_t{0}];
+  list = Value();
+  EXPECT_EQ(*element["rule"].asString(), "a text longer than the inline size");
+  EXPECT_EQ(*text.asString(), "another long text here");
+  ASSERT_EQ(map.asDictionary()->size(), 1u);
+  EXPECT_EQ(map.asDictionary()->begin()->first, "a key longer than sixteen bytes");
+  EXPECT_EQ(map["a key longer than sixteen bytes"], Value("and its value, long as well"));
+}
+
+TEST(ValueTest, ADecodedDocumentIsSharedAndReleasedAcrossThreads) {
+  std::string json = "[";
+  for (int i = 0; i < 200; ++i)
+    json += (i ? "," : "") + std::string(R"({"name": "an element with a long name )") +
+            std::to_string(i) + R"(", "n": )" + std::to_string(i) + "}";
+  std::optional<Value> reply = readJson(json + "]");
+  std::vector<Value> taken(4);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < taken.size(); ++t)
+    readers.emplace_back([list = *reply, &slot = taken[t], t] {
+      for (std::size_t i = t; i < 200; i += 4) {
+        const Value element = list[i];
+        if (element["n"].integerValue() != static_cast<std::int64_t>(i)) return;
+        slot = element["name"];
+      }
+    });
+  reply.reset();
+  for (std::thread& reader : readers) reader.join();
+  for (std::size_t t = 0; t < taken.size(); ++t)
+    EXPECT_EQ(taken[t], Value("an element with a long name " + std::to_string(196 + t))) << t;
 }
 
 }  // namespace

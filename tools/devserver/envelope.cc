@@ -71,7 +71,7 @@ EnvelopeCheck checkEnvelope(std::string_view rawQuery, const Secrets& secrets) {
       readJson(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!json || !json->isDictionary()) return rejected(400, "the parameters are not a JSON object");
 
-  const Dictionary& members = *json->asDictionary();
+  const ValueDictionary& members = *json->asDictionary();
   for (const char* name : kStringMembers) {
     if (!members.contains(name)) return rejected(400, std::string("missing \"") + name + "\"");
     if (!members.at(name).isString())
@@ -84,7 +84,7 @@ EnvelopeCheck checkEnvelope(std::string_view rawQuery, const Secrets& secrets) {
     return rejected(400, "the parameters have members beyond the seven");
 
   if (*members.at("sign").asString() !=
-      Utilities::md5Str(*members.at("uid").asString() + secrets.signatureSalt))
+      Utilities::md5Str(std::string(*members.at("uid").asString()) + secrets.signatureSalt))
     return rejected(403, "\"sign\" does not match \"uid\"");
 
   EnvelopeCheck check;

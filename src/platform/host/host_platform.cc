@@ -42,9 +42,10 @@ Array languageArray(const std::vector<std::string>& languages) {
 
 std::vector<std::string> preferredLanguages(const KeyValueStore& store) {
   std::vector<std::string> languages;
-  if (const Array* stored = store.objectForKey(kAppleLanguages).asArray())
+  if (const ValueArray* stored = store.objectForKey(kAppleLanguages).asArray())
     for (const Value& language : *stored)
-      if (const std::string* text = language.asString()) languages.push_back(*text);
+      if (const std::optional<std::string_view> text = language.asString())
+        languages.emplace_back(*text);
   return languages;
 }
 
@@ -52,7 +53,8 @@ std::vector<std::string> preferredLanguages(const KeyValueStore& store) {
 std::string applicationName(const Bundle& bundle) {
   const Value info = bundle.infoDictionary();
   for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
-    if (const std::string* name = info[key].asString(); name && !name->empty()) return *name;
+    if (const std::optional<std::string_view> name = info[key].asString(); name && !name->empty())
+      return std::string(*name);
   return bundle.bundleIdentifier();
 }
 

@@ -59,16 +59,16 @@ struct Saved {
 
 std::optional<TunnelProviderProtocol> protocolFromValue(const Value& value, bool& valid) {
   if (value.isNull()) return std::nullopt;
-  const Dictionary* members = value.asDictionary();
-  const std::string* address = value[kServerAddress].asString();
+  const ValueDictionary* members = value.asDictionary();
+  const std::optional<std::string_view> address = value[kServerAddress].asString();
   if (!members || !address) {
     valid = false;
     return std::nullopt;
   }
-  TunnelProviderProtocol protocol{*address, std::nullopt, value[kProviderConfiguration]};
+  TunnelProviderProtocol protocol{std::string(*address), std::nullopt, value[kProviderConfiguration]};
   if (const Value& bundle = value[kProviderBundleIdentifier]; !bundle.isNull()) {
     if (!bundle.isString()) valid = false;
-    protocol.providerBundleIdentifier = bundle.isString() ? *bundle.asString() : std::string();
+    protocol.providerBundleIdentifier = std::string(bundle.asString().value_or(""));
   }
   return protocol;
 }
@@ -90,13 +90,13 @@ bool isStoredStatus(std::int64_t status) {
 
 // One saved configuration from the file; nothing when a member is missing or of the wrong kind.
 std::optional<Saved> savedFromValue(const Value& value) {
-  const std::string* identifier = value[kIdentifier].asString();
+  const std::optional<std::string_view> identifier = value[kIdentifier].asString();
   if (!value.isDictionary() || !identifier || identifier->empty()) return std::nullopt;
   Saved saved;
   saved.identifier = *identifier;
   bool valid = true;
   const Value& description = value[kLocalizedDescription];
-  if (const std::string* text = description.asString()) saved.settings.localizedDescription = *text;
+  if (const std::optional<std::string_view> text = description.asString()) saved.settings.localizedDescription = *text;
   valid &= description.isNull() || description.isString();
   for (auto [key, flag] : {std::pair{kEnabled, &saved.settings.enabled},
                            std::pair{kOnDemandEnabled, &saved.settings.onDemandEnabled}}) {
@@ -192,7 +192,7 @@ void HostTunnelManager::System::read() {
   const Value top(loadPlistDictionary(options_.file, movedAside_, mayWrite_));
   const Value& list = top[kConfigurations];
   bool valid = list.isNull() || list.isArray();
-  if (const Array* entries = list.asArray()) {
+  if (const ValueArray* entries = list.asArray()) {
     for (const Value& entry : *entries) {
       std::optional<Saved> saved = savedFromValue(entry);
       if (!saved || find(saved->identifier)) {

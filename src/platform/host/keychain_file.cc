@@ -10,8 +10,8 @@ constexpr const char* kAccount = "acct";
 constexpr const char* kData = "v_Data";
 
 bool matches(const Value& item, const std::string& service, const std::string& account) {
-  const std::string* itemService = item[kService].asString();
-  const std::string* itemAccount = item[kAccount].asString();
+  const std::optional<std::string_view> itemService = item[kService].asString();
+  const std::optional<std::string_view> itemAccount = item[kAccount].asString();
   return itemService && itemAccount && *itemService == service && *itemAccount == account;
 }
 
@@ -23,7 +23,7 @@ KeychainFile::KeychainFile(std::filesystem::path file)
 std::optional<std::string> KeychainFile::readPassword(const std::string& service,
                                                       const std::string& account) {
   const Value items = shared_.content();
-  if (const Array* array = items.asArray()) {
+  if (const ValueArray* array = items.asArray()) {
     for (const Value& item : *array) {
       if (!matches(item, service, account)) continue;
       const Data* data = item[kData].asData();
@@ -41,7 +41,7 @@ bool KeychainFile::writePassword(const std::string& service, const std::string& 
   return shared_.update([&](const Value& current) -> std::optional<Value> {
     Array updated;
     bool replaced = false;
-    if (const Array* items = current.asArray()) {
+    if (const ValueArray* items = current.asArray()) {
       updated.reserve(items->size() + 1);
       for (const Value& existing : *items) {
         if (!matches(existing, service, account)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/binary_plist_reader.h"
 #include "platform/host/binary_plist_writer.h"
 #include "platform/storable_date.h"
 #include "platform/storable_value.h"
@@ -209,7 +210,13 @@ bool binaryStringsHoldNoNul(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<Value> valueFromPlistData(std::string_view bytes) {
+std::optional<Value> valueFromPlistData(std::string_view bytes, BinaryPlistLayout* layout) {
+  if (bytes.starts_with("bplist00")) return readBinaryPlist(bytes, layout);
+  if (layout) *layout = BinaryPlistLayout();
+  return valueFromPlistDataByLibplist(bytes);
+}
+
+std::optional<Value> valueFromPlistDataByLibplist(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   if (bytes.starts_with("bplist00") ? !binaryStringsHoldNoNul(bytes)
                                     : bytes.find('\0') != std::string_view::npos)

@@ -135,7 +135,7 @@ std::optional<std::string> nonEmpty(const EnvironmentLookup& environment, const 
 // Reads the settings one by one; the first failure wins and stops the rest.
 class SettingsReader {
  public:
-  SettingsReader(const Dictionary& config, const EnvironmentLookup& environment, std::string& error)
+  SettingsReader(const ValueDictionary& config, const EnvironmentLookup& environment, std::string& error)
       : config_(config), environment_(environment), error_(error) {}
 
   bool failed() const { return !error_.empty(); }
@@ -193,7 +193,7 @@ class SettingsReader {
   }
 
  private:
-  const Dictionary& config_;
+  const ValueDictionary& config_;
   const EnvironmentLookup& environment_;
   std::string& error_;
 };

@@ -56,17 +56,21 @@ bool SharedPlistFile::refresh(bool locked) const {
   FileVersion version;
   const FileRead read = readWholeFile(file_, bytes, &version);
   read_ = true;
+  ++reads_;
+  readFile_.reset();
   if (read == FileRead::Missing) {
     content_ = Value();
     version_.reset();
     return true;
   }
   if (read == FileRead::Read) {
-    std::optional<Value> value = valueFromPlistData(bytes);
+    std::optional<Value> value = valueFromPlistData(bytes, &readLayout_);
     if (value && value->type() == topType_) {
       content_ = std::move(*value);
       version_ = version;
       mayWrite_ = true;
+      if (content_.isDictionary() && !readLayout_.entries.empty())
+        readFile_ = std::make_shared<const std::string>(std::move(bytes));
       return true;
     }
   }
@@ -108,20 +112,50 @@ bool SharedPlistFile::update(const Change& change) {
   FileLock lock(lockFile_);
   if (!lock.held()) return false;
   Value current;
+  bool reread = false;
+  std::shared_ptr<const std::string> readFile;
+  BinaryPlistLayout readLayout;
   {
     std::lock_guard state(stateMutex_);
     refresh(true);
     if (!mayWrite_) return false;
     current = content_;
+    reread = reads_ != writerAtRead_;
+    writerAtRead_ = reads_;
+    readFile = std::move(readFile_);
+    readFile_.reset();
+    if (readFile) readLayout = std::move(readLayout_);
+  }
+  if (reread) {
+    // The writer kept values that the file read since replaced: it takes that file's instead.
+    if (readFile && current.isDictionary())
+      dictionaryWriter_.adopt(std::move(readFile), readLayout, *current.asDictionary());
+    else
+      dictionaryWriter_.clear();
   }
   std::optional<Value> next = change(current);
   if (!next) return true;
-  std::optional<std::string> bytes = binaryPlistData(*next);
-  if (!bytes || !writeFileAtomically(file_, *bytes, 0600)) return false;
+  if (!write(*next)) return false;
   std::lock_guard state(stateMutex_);
   content_ = std::move(*next);
+  // Our own file: the next read or update takes content_ as it is, without reading it again.
   version_ = fileVersion(file_);
   return true;
+}
+
+bool SharedPlistFile::write(const Value& content) {
+  const ValueDictionary* dictionary = content.asDictionary();
+  if (!dictionary) {
+    std::optional<std::string> bytes = binaryPlistData(content);
+    return bytes && writeFileAtomically(file_, *bytes, 0600);
+  }
+  std::optional<std::vector<std::string_view>> pieces = dictionaryWriter_.write(*dictionary);
+  if (!pieces) return false;
+  std::unique_ptr<AtomicFile> file = AtomicFile::create(file_, 0600);
+  if (!file) return false;
+  for (std::string_view piece : *pieces)
+    if (!file->write(piece)) return false;
+  return file->commit();
 }
 
 }  // namespace vantrel

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/host/binary_plist_reader.h"
+#include "platform/host/dictionary_plist_writer.h"
 #include "platform/read_file.h"
 #include "platform/value.h"
 
@@ -19,6 +23,13 @@ namespace vantrel {
 // the file's current content, applies the change to it and replaces the file atomically before it
 // lets go of the lock. Changes of several processes therefore apply one after the other, each onto
 // the content the previous one left, and no process writes over what another saved.
+//
+// Cost: a read asks the file system for the file's version and reads the file only when it is
+// not the one last read or written here. A file with a dictionary at the top is written with a
+// DictionaryPlistWriter, which encodes again only the entries whose values changed since the file
+// was last read or written here (it takes the entries of a file it laid out itself from the bytes
+// read); the rest of an update costs about writing the file's bytes. Memory: besides the content,
+// about the file's size (its bytes, kept for the next update).
 //
 // A file that is not a property list with `topType` at the top (truncated, damaged, another
 // format, a string with a NUL, ...) is moved aside to "<name>.corrupt" under the lock and reads as
@@ -50,6 +61,8 @@ class SharedPlistFile {
   // `locked`, the inter-process lock is held by the caller. False when the file is damaged and
   // the lock is not held: nothing changed, call again with the lock.
   bool refresh(bool locked) const;
+  // Replaces the file with the content. REQUIRES updateMutex_ and the inter-process lock.
+  bool write(const Value& content);
 
   const std::filesystem::path file_;
   const std::filesystem::path lockFile_;
@@ -61,8 +74,18 @@ class SharedPlistFile {
   mutable bool read_ = false;
   mutable bool mayWrite_ = true;
   mutable std::optional<std::filesystem::path> movedAside_;
+  // How often the file was read (or found missing or damaged), and the count that the
+  // dictionary writer's kept entries are in step with.
+  mutable std::uint64_t reads_ = 0;
+  std::uint64_t writerAtRead_ = 0;
+  // The bytes of the file last read, while an update may still take them into the dictionary
+  // writer (a dictionary at the top), and where its entries lie in them.
+  mutable std::shared_ptr<const std::string> readFile_;
+  mutable BinaryPlistLayout readLayout_;
   // One update at a time in this process (the inter-process lock is per open file).
   std::mutex updateMutex_;
+  // Keeps the encoded entries of a dictionary from one update to the next. REQUIRES updateMutex_.
+  DictionaryPlistWriter dictionaryWriter_;
 };
 
 }  // namespace vantrel

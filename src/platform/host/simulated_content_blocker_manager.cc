@@ -91,7 +91,7 @@ bool SimulatedContentBlockerManager::anyCategoryOn() const {
   if (readWholeFile(groupStoreFile_, bytes) != FileRead::Read) return false;
   std::optional<Value> store = valueFromPlistData(bytes);
   if (!store) return false;
-  if (const Array* switches = (*store)[kSafariSwitch].asArray())
+  if (const ValueArray* switches = (*store)[kSafariSwitch].asArray())
     for (const Value& on : *switches)
       if (on.isNumber() && on.boolValue()) return true;
   return false;

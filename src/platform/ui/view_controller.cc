@@ -31,13 +31,13 @@ void ViewController::loadView() {
   if (!layoutName_.empty()) loaded = factory().loadLayout(layoutName_, *this);
   if (!loaded) loaded = factory().makeView();
   const Value described = loaded->property("segues");
-  if (const Array* segues = described.asArray()) {
+  if (const ValueArray* segues = described.asArray()) {
     for (const Value& entry : *segues) {
-      const std::string* text = entry.asString();
+      const std::optional<std::string_view> text = entry.asString();
       if (!text) continue;
       const auto equals = text->find('=');
       if (equals == std::string::npos || equals == 0 || equals + 1 == text->size()) continue;
-      segues_[text->substr(0, equals)] = text->substr(equals + 1);
+      segues_[std::string(text->substr(0, equals))] = text->substr(equals + 1);
     }
   }
   setView(std::move(loaded));

@@ -63,18 +63,18 @@ std::string normalisedHostName(std::string_view text) {
 
 DomainList DomainList::fromValue(const Value& list) {
   DomainList domains;
-  const Array* elements = list.asArray();
+  const ValueArray* elements = list.asArray();
   if (!elements) return domains;
   // First every name into the block, each after its length byte; the block's size is known
   // beforehand from the strings' lengths, without reading them.
   std::size_t bytes = 0;
   for (const Value& element : *elements)
-    if (const std::string* text = element.asString())
+    if (const std::optional<std::string_view> text = element.asString())
       bytes += std::min(text->size(), kMaxNameLength) + 1;
   domains.names_.reserve(std::min<std::size_t>(bytes, 0xffffffffu));
   std::size_t names = 0;
   for (const Value& element : *elements) {
-    const std::string* text = element.asString();
+    const std::optional<std::string_view> text = element.asString();
     const std::size_t offset = domains.names_.size();
     if (!text || offset + kMaxNameLength + 2 >= 0xffffffffu) continue;
     domains.names_.push_back('\0');

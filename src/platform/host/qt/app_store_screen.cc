@@ -42,11 +42,11 @@ void AppStoreScreen::viewDidLoad() {
     return;
   }
   const Value info = bundle_.infoDictionary();
-  const std::string* name = info["CFBundleDisplayName"].asString();
-  const std::string* version = info["CFBundleShortVersionString"].asString();
-  setLabel("appName", name ? *name : "");
+  const std::optional<std::string_view> name = info["CFBundleDisplayName"].asString();
+  const std::optional<std::string_view> version = info["CFBundleShortVersionString"].asString();
+  setLabel("appName", std::string(name.value_or("")));
   setLabel("appDetail", review_ ? systemText("STORE_RATE")
-                                : systemText("STORE_VERSION", version ? *version : ""));
+                                : systemText("STORE_VERSION", std::string(version.value_or(""))));
 }
 
 }  // namespace vantrel::qt

@@ -22,9 +22,9 @@ OtherApplicationScreen::OtherApplicationScreen(QtUi& ui, const HostBundle& bundl
 void OtherApplicationScreen::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   const Value info = bundle_.infoDictionary();
-  const std::string* name = info["CFBundleDisplayName"].asString();
+  const std::optional<std::string_view> name = info["CFBundleDisplayName"].asString();
   if (auto* back = dynamic_cast<ui::Button*>(view().viewNamed("returnButton"))) {
-    back->setTitle("\u25C0 " + (name ? *name : std::string()), ui::ControlState::Normal);
+    back->setTitle("\u25C0 " + std::string(name.value_or("")), ui::ControlState::Normal);
     back->setTitleColor({0.082, 0.443, 0.976, 1}, ui::ControlState::Normal);
   }
 }

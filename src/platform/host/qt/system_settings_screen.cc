@@ -23,8 +23,9 @@ void SystemSettingsScreen::viewDidLoad() {
   setLabel("settingsTitle", systemText("SETTINGS_BLOCKERS"));
   setLabel("blockersCaption", systemText("SETTINGS_BLOCKERS_ALLOW"));
   setLabel("blockersFooter", systemText("SETTINGS_BLOCKERS_ABOUT"));
-  const std::string* name = bundle_.infoDictionary()["CFBundleDisplayName"].asString();
-  setLabel("blockerName", name ? *name : bundle_.bundleIdentifier());
+  const std::optional<std::string_view> name =
+      bundle_.infoDictionary()["CFBundleDisplayName"].asString();
+  setLabel("blockerName", name ? std::string(*name) : bundle_.bundleIdentifier());
   if (auto* toggle = dynamic_cast<ui::Switch*>(view().viewNamed("contentBlockerSwitch"))) {
     toggle->setFrame({width - 67, 6.5, 51, 31});
     toggle->setOn(blocker_.isEnabled(), false);
