@@ -317,8 +317,9 @@ void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache ca
   state.counters["ratio"] = now / floor;
   state.counters["median_pair_ratio"] = median(ratios);
   state.counters["load"] = load;
-  vantrel::bench::appendTableRow(work, milliseconds(now), milliseconds(floor),
-                                 vantrel::bench::formatRatio(now / floor), aim);
+  if (!work.empty())
+    vantrel::bench::appendTableRow(work, milliseconds(now), milliseconds(floor),
+                                   vantrel::bench::formatRatio(now / floor), aim);
 }
 
 void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
@@ -339,10 +340,18 @@ void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   if (corpus.files.empty()) return;
+  // The application merges its own resources again and again: the row is the warm one; the cold
+  // one is printed beside it, without a row.
   benchmark::RegisterBenchmark("command_over_floor/real_corpus/warm", commandAgainstFloor, corpus,
                                Cache::Warm, "vantrel merge of the real lists",
                                "\u2264 1.5\u00d7" + floor)
       ->Arg(2)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("command_over_floor/real_corpus/cold", commandAgainstFloor, corpus,
+                               Cache::Cold, "", "")
+      ->Arg(3)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);

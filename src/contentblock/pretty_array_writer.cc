@@ -1,5 +1,9 @@
 #include "contentblock/pretty_array_writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,16 +24,20 @@ const char* skipSpace(const char* p, const char* end) {
   return p;
 }
 
-// The closing quote of the string whose content starts at `start`. A quote closes the string
-// when an even number of backslashes precedes it.
-const char* closingQuote(const char* start, const char* end) {
-  const char* from = start;
+// Whether the quote at `quote` closes the string whose content starts at `start`: an even number
+// of backslashes precedes it.
+bool closes(const char* start, const char* quote) {
+  const char* run = quote;
+  while (run > start && run[-1] == '\\') --run;
+  return (quote - run) % 2 == 0;
+}
+
+// The closing quote, from `from` on, of the string whose content starts at `start`.
+const char* closingQuote(const char* start, const char* from, const char* end) {
   for (;;) {
     const char* quote = static_cast<const char*>(std::memchr(from, '"', end - from));
     if (!quote) return end - 1;  // not reached on validated text; keeps the scan in bounds
-    const char* run = quote;
-    while (run > start && run[-1] == '\\') --run;
-    if ((quote - run) % 2 == 0) return quote;
+    if (closes(start, quote)) return quote;
     from = quote + 1;
   }
 }
@@ -90,58 +98,79 @@ void PrettyArrayWriter::deepNewLine(int depth) {
   put(deepIndent_.data(), size);
 }
 
+// Copies the string that starts with the quote at `p`; returns the byte after its closing quote.
+// Sixteen bytes at a time are stored as they are searched for the quote, through a local cursor
+// (the members would be read again after each store). Near the end of the text or of the buffer,
+// and without SSE2, the rest goes the plain way.
+const char* PrettyArrayWriter::copyString(const char* p, const char* end) {
+  const char* from = p;
+#if defined(__SSE2__)
+  char* out = buffer_.data() + used_;
+  char* const outEnd = buffer_.data() + buffer_.size();
+  if (out < outEnd) {
+    *out++ = '"';
+    ++from;
+    const __m128i quotes = _mm_set1_epi8('"');
+    while (end - from >= 16 && outEnd - out >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+      const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes));
+      const int taken = found ? __builtin_ctz(static_cast<unsigned>(found)) + 1 : 16;
+      from += taken;
+      out += taken;
+      if (found && closes(p + 1, from - 1)) break;
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.data());
+    if (from > p + 1 && from[-1] == '"' && closes(p + 1, from - 1)) return from;
+  }
+#endif
+  const char* after = closingQuote(p + 1, std::max(from, p + 1), end) + 1;
+  put(from, static_cast<std::size_t>(after - from));
+  return after;
+}
+
 // Copies the values between the outer brackets one level deep into the output, replacing the
-// input's white space with the writer's own.
+// input's white space with the writer's own. It goes by what may follow what, which keeps the
+// branches predictable: after a value come the ends of the containers it closes, then a comma;
+// a string followed by a colon was a key.
 void PrettyArrayWriter::copyValues(const char* p, const char* end) {
   int depth = 1;
-  while (p < end && !failed_) {
+  for (;;) {
+    p = skipSpace(p, end);
+    if (p >= end || failed_) return;
     const char c = *p;
-    switch (c) {
-      case ' ':
-      case '\n':
-      case '\r':
-      case '\t':
-        ++p;
-        break;
-      case '"': {
-        const char* after = closingQuote(p + 1, end) + 1;
-        put(p, after - p);
-        p = after;
-        break;
-      }
-      case '[':
-      case '{': {
-        const char* next = skipSpace(p + 1, end);
-        put(c);
-        if (next < end && *next == (c == '[' ? ']' : '}')) {
-          put(*next);
-          p = next + 1;
-        } else {
-          newLine(++depth);
-          p = next;
-        }
-        break;
-      }
-      case ']':
-      case '}':
-        newLine(--depth);
-        put(c);
-        ++p;
-        break;
-      case ',':
-        commaNewLine(depth);
-        ++p;
-        break;
-      case ':':
+    if (c == '"') {
+      p = skipSpace(copyString(p, end), end);
+      if (p < end && *p == ':') {
         put(": ", 2);
         ++p;
-        break;
-      default: {
-        const char* start = p;
-        while (p < end && !endsLiteral(*p)) ++p;
-        put(start, p - start);
+        continue;
       }
+    } else if (c == '{' || c == '[') {
+      const char* next = skipSpace(p + 1, end);
+      put(c);
+      if (next >= end || *next != (c == '[' ? ']' : '}')) {
+        newLine(++depth);
+        p = next;
+        continue;
+      }
+      put(*next);
+      p = skipSpace(next + 1, end);
+    } else {
+      const char* start = p;
+      while (p < end && !endsLiteral(*p)) ++p;
+      put(start, static_cast<std::size_t>(p - start));
+      p = skipSpace(p, end);
     }
+    // The value has ended: the ends of the containers it closes, then a comma.
+    while (p < end && (*p == ']' || *p == '}') && depth > 1) {
+      newLine(--depth);
+      put(*p);
+      p = skipSpace(p + 1, end);
+    }
+    if (p >= end) return;
+    commaNewLine(depth);
+    ++p;
   }
 }
 

@@ -32,6 +32,7 @@ class PrettyArrayWriter {
 
  private:
   void copyValues(const char* p, const char* end);
+  const char* copyString(const char* p, const char* end);
   void newLine(int depth) {
     // Shallow lines take one fixed-size copy, which the compiler does in a few moves.
     if (depth < kShallow && used_ + sizeof kShallowIndent <= buffer_.size()) {

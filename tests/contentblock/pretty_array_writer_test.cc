@@ -57,6 +57,20 @@ TEST(PrettyArrayWriterTest, WritesOneValuePerLineIndentedByLevel) {
             "]\n");
 }
 
+// Long strings with an escaped quote, a run of backslashes or the closing quote at every place,
+// so that each falls at every offset of the chunks a string is searched in.
+std::string escapesAtEveryPlace() {
+  std::string array = "[";
+  for (int at = 0; at < 40; ++at) {
+    for (const char* escape : {R"(\")", R"(\\)", R"(\\\")", R"(\\\\)"}) {
+      if (array.size() > 1) array += ',';
+      array += '"' + std::string(at, 'a') + escape + std::string(40 - at, 'b') + '"';
+    }
+    array += ",{\"" + std::string(at, 'k') + "\":\"" + std::string(at, 'v') + "\"}";
+  }
+  return array + "]";
+}
+
 // Every case must come out as the same values, whatever the buffer size.
 TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
   struct Case {
@@ -64,6 +78,7 @@ TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
     std::vector<std::string> arrays;
   };
   const Case cases[] = {
+      {"escapes at every place of long strings", {escapesAtEveryPlace()}},
       {"compact objects", {R"([{"a":1,"b":[true,false,null]},{"c":"d"}])"}},
       {"escapes that end in quotes and backslashes",
        {R"(["a\"b", "back\\", "\\\"", "\\\\\"x\"", "\u00e9 é 漢字", "tab\t"])"}},

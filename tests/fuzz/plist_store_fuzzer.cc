@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = vantrel::fuzz::textOf(data, size);
   vantrel::fuzz::writeWholeFile(file, bytes);
   const std::optional<vantrel::Value> parsed = vantrel::valueFromPlistData(bytes);
-  const vantrel::Dictionary* values = parsed ? parsed->asDictionary() : nullptr;
+  const vantrel::ValueDictionary* values = parsed ? parsed->asDictionary() : nullptr;
   if (parsed && bytes.starts_with("bplist00")) {
     // The two draw the line between damaged and whole a little differently (libplist refuses
     // some files that are whole); what both read, they read alike.

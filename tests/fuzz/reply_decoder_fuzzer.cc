@@ -38,7 +38,7 @@ void readRecords(const vantrel::Value& reply) {
        {&ads.list(), &lists.ads(), &lists.privacys(), &lists.images(), &lists.fonts(),
         &lists.popUps(), &lists.cookies(), &lists.sexWebs()})
     (void)list->asArray();
-  if (const vantrel::Dictionary* members = reply.asDictionary()) {
+  if (const vantrel::ValueDictionary* members = reply.asDictionary()) {
     for (const auto& [name, member] : *members) {
       (void)vantrel::readBoolean(member);
       (void)vantrel::readInteger(member);
