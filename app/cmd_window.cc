@@ -1,5 +1,5 @@
 // The application window: `vantrel` opens it, `vantrel --drive` runs it headless from commands on
-// standard input.
+// standard input (both through the program `vantrel-window`, which this file is the command of).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -119,17 +119,15 @@ int runWindow(const Arguments& arguments) {
     std::fprintf(stderr, "vantrel: %s\n", error.c_str());
     return 1;
   }
-  // Without a server of its own the application brings the reference server, before any thread
-  // of this process starts.
+  // Without a server of its own the application brings the reference server, started before
+  // any thread of this process, and ready by the time the toolkit is.
   std::unique_ptr<EmbeddedDevserver> devserver;
   if (settings->config.serverHost.empty()) {
-    devserver = EmbeddedDevserver::start(settings->dataRoot / "devserver", error);
+    devserver = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
     if (!devserver) {
       std::fprintf(stderr, "vantrel: %s\n", error.c_str());
       return 1;
     }
-    settings->config.serverHost = devserver->host();
-    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
   }
 
   int argc = 1;
@@ -155,6 +153,15 @@ int runWindow(const Arguments& arguments) {
   options.headless = drive;
   options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
+
+  if (devserver) {
+    if (!devserver->awaitReady(error)) {
+      std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+      return 1;
+    }
+    settings->config.serverHost = devserver->host();
+    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
+  }
 
   auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
       settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
@@ -223,8 +230,7 @@ int runWindow(const Arguments& arguments) {
   return status;
 }
 
-const bool registered = registerCommand(
-    {"", "open the application window (--drive: headless, commands on stdin)", &runWindow});
+const bool registered = registerCommand({"", kWindowCommandHelp, &runWindow});
 
 }  // namespace
 

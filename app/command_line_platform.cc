@@ -1,6 +1,7 @@
 #include "command_line_platform.h"
 
 #include "platform/host/curl_https_client.h"
+#include "platform/host/curl_library.h"
 #include "platform/host/settings.h"
 
 namespace vantrel::app {
@@ -15,8 +16,11 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
   }
   auto host = std::make_unique<CommandLinePlatform>(Key());
   if (needsServer && settings->config.serverHost.empty()) {
-    host->devserver_ = EmbeddedDevserver::start(settings->dataRoot / "devserver", error);
-    if (!host->devserver_) {
+    host->devserver_ = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
+    // The command will talk to it: libcurl loads while the server starts.
+    std::string unloaded;
+    if (host->devserver_) loadCurlLibrary(unloaded);
+    if (!host->devserver_ || !host->devserver_->awaitReady(error)) {
       std::fprintf(errors, "vantrel: %s\n", error.c_str());
       return nullptr;
     }

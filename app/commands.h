@@ -15,6 +15,10 @@ struct Command {
   int (*run)(const Arguments& arguments);
 };
 
+// The help of the command named "", the window (run by `vantrel-window`, which `vantrel` becomes).
+inline constexpr const char* kWindowCommandHelp =
+    "open the application window (--drive: headless, commands on stdin)";
+
 // Each command file registers its command at static initialisation:
 //   static const bool registered = registerCommand({"identity", "...", &runIdentity});
 bool registerCommand(Command command);

@@ -28,6 +28,13 @@ std::filesystem::path executableFolder() {
 
 std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::start(
     const std::filesystem::path& stateFolder, std::string& error) {
+  std::unique_ptr<EmbeddedDevserver> server = launch(stateFolder, error);
+  if (!server || !server->awaitReady(error)) return nullptr;
+  return server;
+}
+
+std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
+    const std::filesystem::path& stateFolder, std::string& error) {
   const std::filesystem::path program = executableFolder() / "vantrel-devserver";
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(program, ignored)) {
@@ -74,16 +81,20 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::start(
   std::unique_ptr<EmbeddedDevserver> server(new EmbeddedDevserver);
   server->pid_ = pid;
   server->output_ = pipeFds[0];
+  return server;
+}
+
+bool EmbeddedDevserver::awaitReady(std::string& error) {
   const std::optional<DevserverAnnouncement> announced =
-      parseAnnouncement(readFirstLine(server->output_, kStartTimeoutSeconds));
+      parseAnnouncement(readFirstLine(output_, kStartTimeoutSeconds));
   if (!announced) {
     error = "the reference server did not start";
-    return nullptr;
+    return false;
   }
-  server->httpsPort_ = announced->httpsPort;
-  server->httpPort_ = announced->httpPort;
-  server->caFile_ = announced->caFile;
-  return server;
+  httpsPort_ = announced->httpsPort;
+  httpPort_ = announced->httpPort;
+  caFile_ = announced->caFile;
+  return true;
 }
 
 EmbeddedDevserver::~EmbeddedDevserver() {

@@ -19,6 +19,13 @@ class EmbeddedDevserver {
   // ports within a few seconds. Call before the process starts threads of its own.
   static std::unique_ptr<EmbeddedDevserver> start(const std::filesystem::path& stateFolder,
                                                   std::string& error);
+  // start() in two steps, so that the caller can go on while the server starts: launch() starts
+  // it (null, with the reason, when it cannot; call before the process starts threads of its
+  // own), awaitReady() waits until it has reported its ports (false, with the reason, when it
+  // does not within a few seconds). host(), httpPort() and caFile() hold once it is ready.
+  static std::unique_ptr<EmbeddedDevserver> launch(const std::filesystem::path& stateFolder,
+                                                   std::string& error);
+  bool awaitReady(std::string& error);
   ~EmbeddedDevserver();
   EmbeddedDevserver(const EmbeddedDevserver&) = delete;
   EmbeddedDevserver& operator=(const EmbeddedDevserver&) = delete;

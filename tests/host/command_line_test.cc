@@ -112,6 +112,21 @@ TEST_F(CommandLineTest, TheWindowWithoutADisplaySaysHowToRunHeadless) {
   }
 }
 
+// The commands that show no window run without the toolkit, and without libcurl when they send
+// no request: loading them would take longer than the commands themselves.
+TEST_F(CommandLineTest, CommandsWithoutAWindowOrARequestLoadNeitherTheToolkitNorLibcurl) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"identity"}, {"help"}, {"blocker", "status"}, {"tunnel", "status"}};
+  for (const std::vector<std::string>& command : commands) {
+    testing::ProgramResult result = vantrel(command, {dataRoot(), "LD_DEBUG=libs"});
+    EXPECT_EQ(result.exitStatus, 0) << command.front() << ": " << result.errors;
+    EXPECT_NE(result.errors.find("libplist"), std::string::npos)
+        << command.front() << ": the loader's account of the libraries is missing";
+    EXPECT_EQ(result.errors.find("libQt6"), std::string::npos) << command.front();
+    EXPECT_EQ(result.errors.find("libcurl"), std::string::npos) << command.front();
+  }
+}
+
 TEST_F(CommandLineTest, TunnelStatusTellsTheConnectionAsTheLastRunLeftIt) {
   // This run has no provider: the filter never runs.
   const std::string noFilter = "filter: not running\nqueries: 0\nblocked: 0\n";

@@ -2,8 +2,11 @@
 #include "platform/host/curl_https_client.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <sstream>
@@ -104,6 +107,76 @@ TEST(CurlHttpsClientTest, ServerTrustIsVerifiedForChainAndName) {
     EXPECT_EQ(seen[0].host, c.address);
     EXPECT_EQ(seen[0].trustEvaluated, c.succeeds);
   }
+}
+
+// The system's CAs are read only when a chain needs them; what is trusted stays what a store
+// holding them all from the start trusts. Every reference server's CA has the same name, so the
+// other server's CA is the case of an extra CA that shares its name with a system CA.
+TEST(CurlHttpsClientTest, TheSystemCasAreTrustedWhereverTheChainNeedsThem) {
+  DevserverProcess server;
+  DevserverProcess other;
+  ASSERT_TRUE(server.running()) << server.error();
+  ASSERT_TRUE(other.running()) << other.error();
+  TempDir folder;
+  const std::filesystem::path missing = folder.path() / "missing.pem";
+  const std::filesystem::path both = folder.path() / "both.pem";
+  std::ofstream(both) << readText(other.caFile()) << readText(server.caFile());
+  // A folder named by subject hashes, as the system keeps one.
+  const std::filesystem::path hashed = folder.path() / "hashed";
+  const std::filesystem::path noFolder = folder.path() / "empty";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(noFolder);
+  {
+    FILE* pem = std::fopen(server.caFile().c_str(), "r");
+    ASSERT_NE(pem, nullptr);
+    X509* ca = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+    std::fclose(pem);
+    ASSERT_NE(ca, nullptr);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    std::filesystem::copy_file(server.caFile(), hashed / name);
+  }
+  struct Case {
+    const char* name;
+    std::filesystem::path bundle;
+    std::filesystem::path systemFolder;
+    std::optional<std::filesystem::path> extra;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the CA in the system bundle", server.caFile(), noFolder, std::nullopt, true},
+      {"the CA in the system folder", missing, hashed, std::nullopt, true},
+      {"the CA second of two of that name in the bundle", both, noFolder, std::nullopt, true},
+      {"only another CA of that name in the bundle", other.caFile(), noFolder, std::nullopt, false},
+      {"the CA in the bundle, another of that name in the extra file", server.caFile(), noFolder,
+       other.caFile(), true},
+      {"another CA of that name in both", other.caFile(), noFolder, other.caFile(), false},
+      {"the CA in the extra file, no system bundle", missing, noFolder, server.caFile(), true},
+      {"the CA nowhere", missing, noFolder, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlHttpsClient client(c.extra, {}, SystemCaLocations{c.bundle, c.systemFolder});
+    // The first request finds the bundle unread, the second finds it read when the first needed
+    // it: both get the same answer.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt == 0 ? "first request" : "second request");
+      auto delegate =
+          std::make_shared<RecordingDelegate>(ChallengeDisposition::PerformDefaultHandling);
+      HttpResponse response = sendAndWait(client, post(serviceUrl(server, "tryOnce")), delegate);
+      if (c.trusted) {
+        EXPECT_FALSE(response.transportError) << *response.transportError;
+        EXPECT_EQ(response.statusCode, 200);
+      } else {
+        EXPECT_EQ(response.transportError, kSecureConnectionFailed);
+      }
+      std::vector<RecordingDelegate::Seen> seen = delegate->seen();
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].trustEvaluated, c.trusted);
+    }
+  }
+  EXPECT_TRUE(other.loggedRequests().empty());
 }
 
 TEST(CurlHttpsClientTest, DelegateDispositionDecidesWithinTheStandardEvaluation) {

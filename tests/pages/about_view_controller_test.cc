@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,17 @@ const Shown kThreeRowsWithNews{{"[ABVC_NO1]", "[ABVC_NO2]", "[ABVC_NO3]"},
                                kLaidOutHeight};
 
 // Opens the about page from the menu of an application talking to `server`.
-AboutViewController* openAbout(PagesPlatform& platform, const DevserverProcess& server) {
+// Opens the about page from the menu. `atOpen` runs in the task of the tap, so that it sees the
+// rows before the reply to the page's quiet check can be handled (which the pump after the tap
+// may already do when the server is quick).
+AboutViewController* openAbout(PagesPlatform& platform, const DevserverProcess& server,
+                               const std::function<void()>& atOpen = {}) {
   platform.useServer(server);
   platform.launchOnMenu(true);
-  platform.tapRow(2, 0);
+  platform.onMain([&] {
+    platform.topTable().tapRow({2, 0});
+    if (atOpen) atOpen();
+  });
   return platform.top<AboutViewController>();
 }
 
@@ -94,12 +103,14 @@ TEST(AboutViewControllerTest, RowsAndTableHeightFollowTheStoredFlagAndTheQuietCh
     server.writeReply("getUpInfo", c.reply);
     PagesPlatform platform;
     platform.standard.setObject(c.needUpdate, keys::kNeedUpdate);
-    AboutViewController* about = openAbout(platform, server);
+    std::optional<Shown> atLoad;
+    AboutViewController* about =
+        openAbout(platform, server, [&] { atLoad = shownRows(platform.topTable()); });
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->navigationItem().title(), "[ABVC_NO0]");
     EXPECT_EQ(about->view().find<ui::Label>("versionInfo")->text(), "Vantrel Pro 1.2");
     EXPECT_EQ(about->tableViewRect().height, kLaidOutHeight);
-    EXPECT_EQ(shownRows(platform.topTable()), c.atLoad);
+    EXPECT_EQ(atLoad, c.atLoad);
     ASSERT_TRUE(platform.waitForAnswers(1));
     EXPECT_EQ(shownRows(platform.topTable()), c.afterCheck);
   }

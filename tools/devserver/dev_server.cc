@@ -13,6 +13,8 @@ namespace vantrel::devserver {
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
+// Threads serving requests, per port.
+constexpr std::size_t kWorkerThreads = 8;
 
 // A page name that stays inside the pages folder: a plain file name ending in ".html".
 bool isPageName(const std::string& name) {
@@ -62,11 +64,15 @@ class DevServer::Handlers {
     https_.Get(R"(/adc/([^/]*))", service);
     // The pages over HTTPS, as the application loads them, and over plain HTTP for anyone who
     // still needs that.
-    for (httplib::Server* server : {static_cast<httplib::Server*>(&https_), &http_})
+    for (httplib::Server* server : {static_cast<httplib::Server*>(&https_), &http_}) {
       server->Get(R"(/ad/([^/]*))",
                   [this](const httplib::Request& request, httplib::Response& response) {
                     servePage(request, response);
                   });
+      // A few clients on loopback at a time: the library's default, a thread per processor,
+      // would start and join dozens of threads with every run of the application.
+      server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    }
   }
 
   httplib::Server& https() { return https_; }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,16 +34,39 @@ std::string readFirstLine(int descriptor, double timeoutSeconds) {
   return line.substr(0, line.find('\n'));
 }
 
+namespace {
+
+// Whether the child exited (and was reaped) within `seconds`. The wait ends as the child does,
+// through a process descriptor; a kernel without them is asked every few milliseconds.
+bool reapedWithin(pid_t pid, double seconds) {
+  const auto reaped = [pid] {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    return done == pid || (done < 0 && errno == ECHILD);
+  };
+  if (reaped()) return true;
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (exited >= 0) {
+    pollfd poller{exited, POLLIN, 0};
+    while (::poll(&poller, 1, static_cast<int>(seconds * 1000)) < 0 && errno == EINTR) {
+    }
+    ::close(exited);
+    return reaped();
+  }
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  const int steps = static_cast<int>(seconds * 1000 / kStep.count());
+  for (int i = 0; i < steps; ++i) {
+    std::this_thread::sleep_for(kStep);
+    if (reaped()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void stopChild(pid_t pid, double graceSeconds) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
-  constexpr auto kStep = std::chrono::milliseconds(10);
-  const int steps = static_cast<int>(graceSeconds * 1000 / kStep.count());
-  for (int i = 0; i < steps; ++i) {
-    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return;
-    std::this_thread::sleep_for(kStep);
-  }
+  if (reapedWithin(pid, graceSeconds)) return;
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }

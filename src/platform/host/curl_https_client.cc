@@ -1,7 +1,6 @@
 #include "platform/host/curl_https_client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -17,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/curl_library.h"
+#include "platform/host/trust_store.h"
 #include "platform/serial_worker.h"
 
 namespace vantrel {
@@ -67,27 +68,24 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Handles exist only once the library is loaded.
+const CurlLibrary& curl() {
+  std::string unused;
+  return *loadCurlLibrary(unused);
+}
+
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-struct StoreDeleter {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-using TrustStore = std::unique_ptr<X509_STORE, StoreDeleter>;
-
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool isIpAddress(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -97,30 +95,30 @@ bool isIpAddress(const std::string& host) {
 
 // The host of an https address without IPv6 brackets; nothing for any other address.
 std::optional<std::string> httpsHost(const std::string& url) {
-  UrlHandle handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+  UrlHandle handle(curl().url());
+  if (!handle || curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   char* scheme = nullptr;
   char* host = nullptr;
   std::optional<std::string> result;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+  if (curl().url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl().url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       std::string(scheme) == "https") {
     std::string text(host);
     if (text.size() > 2 && text.front() == '[' && text.back() == ']')
       text = text.substr(1, text.size() - 2);
     result = text;
   }
-  curl_free(scheme);
-  curl_free(host);
+  curl().free(scheme);
+  curl().free(host);
   return result;
 }
 
 // The chain in one handshake, evaluated once against the context's trust store and the host.
 class ChainTrust : public ServerTrust {
  public:
-  ChainTrust(X509_STORE_CTX* context, const std::string& host) {
-    chainValid_ = X509_verify_cert(context) == 1;
+  ChainTrust(X509_STORE_CTX* context, TrustStore& store, const std::string& host) {
+    chainValid_ = store.verify(context);
     X509* leaf = X509_STORE_CTX_get0_cert(context);
     if (leaf != nullptr) {
       hostValid_ = isIpAddress(host)
@@ -172,7 +170,7 @@ std::string describeFailure(CURLcode code) {
     case CURLE_URL_MALFORMAT:
       return kUnsupportedUrl;
     default:
-      return curl_easy_strerror(code);
+      return curl().easy_strerror(code);
   }
 }
 
@@ -180,7 +178,8 @@ std::string describeFailure(CURLcode code) {
 
 class CurlHttpsClient::Engine {
  public:
-  Engine(std::optional<std::filesystem::path> extraCaFile, TransferLimits limits);
+  Engine(std::optional<std::filesystem::path> extraCaFile, TransferLimits limits,
+         std::optional<SystemCaLocations> systemCas);
   ~Engine();
   void submit(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* queue,
               std::function<void(HttpResponse)> completion);
@@ -228,17 +227,23 @@ class CurlHttpsClient::Engine {
   void fail(Transfer& transfer, std::string message);
   // The CAs trusted for every connection, built once, on the I/O thread; null when the extra CA
   // file cannot be read.
-  X509_STORE* trustStore(CURL* easy);
+  TrustStore* trustStore(CURL* easy);
 
-  const std::optional<std::string> extraCaFile_;
+  const std::optional<std::filesystem::path> extraCaFile_;
   const TransferLimits limits_;
+  // Nothing: where curl would take the system's CAs from.
+  const std::optional<SystemCaLocations> systemCas_;
   // Only touched on the I/O thread.
-  TrustStore trustStore_;
+  std::unique_ptr<TrustStore> trustStore_;
   bool trustStoreBuilt_ = false;
+
   // Declared before the I/O state, so that it outlives the I/O thread.
   SerialWorker ownQueue_;
-  CURLM* multi_ = nullptr;
   std::mutex mutex_;
+  // Set by the I/O thread once libcurl is loaded; null until then, and for good when it cannot be
+  // (then `unavailable_` says why and every request fails with it).
+  CURLM* multi_ = nullptr;
+  std::string unavailable_;
   std::vector<std::unique_ptr<Transfer>> incoming_;
   bool stopping_ = false;
   // Only touched on the I/O thread.
@@ -247,22 +252,21 @@ class CurlHttpsClient::Engine {
 };
 
 CurlHttpsClient::Engine::Engine(std::optional<std::filesystem::path> extraCaFile,
-                                TransferLimits limits)
-    : extraCaFile_(extraCaFile ? std::optional<std::string>(extraCaFile->string()) : std::nullopt),
-      limits_(limits) {
-  initialiseCurlOnce();
-  multi_ = curl_multi_init();
+                                TransferLimits limits, std::optional<SystemCaLocations> systemCas)
+    : extraCaFile_(std::move(extraCaFile)), limits_(limits), systemCas_(std::move(systemCas)) {
   thread_ = std::thread([this] { run(); });
 }
 
 CurlHttpsClient::Engine::~Engine() {
+  CURLM* multi = nullptr;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    multi = multi_;
   }
-  curl_multi_wakeup(multi_);
+  if (multi != nullptr) curl().multi_wakeup(multi);
   thread_.join();
-  curl_multi_cleanup(multi_);
+  if (multi_ != nullptr) curl().multi_cleanup(multi_);
 }
 
 void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
@@ -274,14 +278,42 @@ void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<Sessio
   transfer->completion = std::move(completion);
   transfer->engine = this;
   transfer->started = SteadyClock::now();
+  CURLM* multi = nullptr;
+  std::string unavailable;
   {
     std::lock_guard lock(mutex_);
-    incoming_.push_back(std::move(transfer));
+    unavailable = unavailable_;
+    if (unavailable.empty()) incoming_.push_back(std::move(transfer));
+    // Until the I/O thread is ready, it takes what has arrived by itself.
+    multi = multi_;
   }
-  curl_multi_wakeup(multi_);
+  if (!unavailable.empty())
+    fail(*transfer, std::move(unavailable));
+  else if (multi != nullptr)
+    curl().multi_wakeup(multi);
 }
 
 void CurlHttpsClient::Engine::run() {
+  // Loading libcurl takes milliseconds, which the caller's thread goes on without.
+  std::string why;
+  CURLM* multi = loadCurlLibrary(why) != nullptr ? curl().multi_init() : nullptr;
+  if (multi == nullptr) {
+    const std::string unavailable =
+        "The HTTPS client cannot work: " +
+        (why.empty() ? std::string("libcurl made no transfer set") : why) + ".";
+    std::vector<std::unique_ptr<Transfer>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      unavailable_ = unavailable;
+      waiting.swap(incoming_);
+    }
+    for (auto& transfer : waiting) fail(*transfer, unavailable);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+  }
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
     {
@@ -291,22 +323,22 @@ void CurlHttpsClient::Engine::run() {
     }
     for (auto& transfer : arrived) start(std::move(transfer));
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl().multi_perform(multi_, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
     expireOverdue();
-    curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(), nullptr);
+    curl().multi_poll(multi_, nullptr, 0, pollMilliseconds(), nullptr);
   }
   // Cancelled by the destructor: the completions go without being called.
-  for (auto& [easy, transfer] : active_) curl_multi_remove_handle(multi_, easy);
+  for (auto& [easy, transfer] : active_) curl().multi_remove_handle(multi_, easy);
   active_.clear();
 }
 
 void CurlHttpsClient::Engine::start(std::unique_ptr<Transfer> transfer) {
   std::optional<std::string> host = httpsHost(transfer->request.url);
-  EasyHandle easy(curl_easy_init());
+  EasyHandle easy(curl().easy_init());
   if (!host || !easy) {
     fail(*transfer, host ? describeFailure(CURLE_OUT_OF_MEMORY) : kUnsupportedUrl);
     return;
@@ -315,54 +347,53 @@ void CurlHttpsClient::Engine::start(std::unique_ptr<Transfer> transfer) {
   transfer->lastActivity = SteadyClock::now();
   CURL* handle = easy.get();
   const HttpRequest& request = transfer->request;
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   // A fresh connection and TLS session for each request, so that its delegate sees the chain.
-  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  // The connection gets the engine's trust store (the system's CAs and the extra one), loaded
-  // once: loading the system bundle for each connection would cost more than the handshake.
-  X509_STORE* store = trustStore(handle);
-  if (store == nullptr) {
+  curl().easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl().easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // The connection gets the engine's trust store (the system's CAs and the extra one), made
+  // once: reading the system bundle for each connection would cost more than the handshake.
+  if (trustStore(handle) == nullptr) {
     fail(*transfer, describeFailure(CURLE_SSL_CACERT_BADFILE));
     return;
   }
-  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTls);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.get());
+  curl().easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+  curl().easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTls);
+  curl().easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.get());
   // No time-out of curl's, which would limit the whole transfer: expireOverdue applies the idle
   // time-out and the overall cap.
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::receive);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::receiveHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer.get());
+  curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::receive);
+  curl().easy_setopt(handle, CURLOPT_WRITEDATA, transfer.get());
+  curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::receiveHeader);
+  curl().easy_setopt(handle, CURLOPT_HEADERDATA, transfer.get());
+  curl().easy_setopt(handle, CURLOPT_PRIVATE, transfer.get());
 
   curl_slist* headers = nullptr;
   if (request.method == "POST") {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+    curl().easy_setopt(handle, CURLOPT_POST, 1L);
+    curl().easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
     // An empty POST carries no form content type.
-    headers = curl_slist_append(headers, "Content-Type:");
+    headers = curl().slist_append(headers, "Content-Type:");
   } else if (request.method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.ignoreLocalCache) headers = curl_slist_append(headers, "Cache-Control: no-cache");
+  if (request.ignoreLocalCache) headers = curl().slist_append(headers, "Cache-Control: no-cache");
   transfer->headers.reset(headers);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
 
   transfer->easy = std::move(easy);
-  if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+  if (curl().multi_add_handle(multi_, handle) != CURLM_OK) {
     fail(*transfer, describeFailure(CURLE_FAILED_INIT));
     return;
   }
@@ -374,11 +405,11 @@ void CurlHttpsClient::Engine::finish(CURL* easy, CURLcode code) {
   if (found == active_.end()) return;
   std::unique_ptr<Transfer> transfer = std::move(found->second);
   active_.erase(found);
-  curl_multi_remove_handle(multi_, easy);
+  curl().multi_remove_handle(multi_, easy);
 
   HttpResponse response;
   if (code == CURLE_OK) {
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
     if (redirect(transfer, response.statusCode)) return;
     response.body = std::move(transfer->body);
   } else if (transfer->challengeCancelled) {
@@ -400,7 +431,7 @@ bool CurlHttpsClient::Engine::redirect(std::unique_ptr<Transfer>& transfer, long
   if (!isFollowedRedirect(status)) return false;
   char* location = nullptr;
   // The Location resolved against the request's address; null when there is none.
-  curl_easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_URL, &location);
+  curl().easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_URL, &location);
   if (location == nullptr) return false;
   if (transfer->redirects == kMaxRedirects) {
     fail(*transfer, kTooManyRedirects);
@@ -458,7 +489,7 @@ int CurlHttpsClient::Engine::pollMilliseconds() const {
 void CurlHttpsClient::Engine::abandon(std::map<CURL*, std::unique_ptr<Transfer>>::iterator active,
                                       std::string message) {
   std::unique_ptr<Transfer> transfer = std::move(active->second);
-  curl_multi_remove_handle(multi_, active->first);
+  curl().multi_remove_handle(multi_, active->first);
   active_.erase(active);
   fail(*transfer, std::move(message));
 }
@@ -504,41 +535,37 @@ size_t CurlHttpsClient::Engine::receiveHeader(char* data, size_t size, size_t co
   return size * count;
 }
 
-X509_STORE* CurlHttpsClient::Engine::trustStore(CURL* easy) {
+TrustStore* CurlHttpsClient::Engine::trustStore(CURL* easy) {
   if (trustStoreBuilt_) return trustStore_.get();
   trustStoreBuilt_ = true;
-  TrustStore store(X509_STORE_new());
-  if (!store) return nullptr;
-  // The system's CAs, where curl would take them from; a missing bundle only trusts fewer.
-  char* bundle = nullptr;
-  char* folder = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
-  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
-  if (bundle != nullptr) X509_STORE_load_file(store.get(), bundle);
-  if (folder != nullptr) X509_STORE_load_path(store.get(), folder);
-  if (bundle == nullptr && folder == nullptr) X509_STORE_set_default_paths(store.get());
-  ERR_clear_error();
-  if (extraCaFile_ && X509_STORE_load_file(store.get(), extraCaFile_->c_str()) != 1) {
-    ERR_clear_error();
-    return nullptr;
+  SystemCaLocations system;
+  if (systemCas_) {
+    system = *systemCas_;
+  } else {
+    char* bundle = nullptr;
+    char* folder = nullptr;
+    curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+    curl().easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+    if (bundle != nullptr) system.bundle = bundle;
+    if (folder != nullptr) system.folder = folder;
   }
-  trustStore_ = std::move(store);
+  trustStore_ = TrustStore::create(system, extraCaFile_);
   return trustStore_.get();
 }
 
 CURLcode CurlHttpsClient::Engine::prepareTls(CURL*, void* sslContext, void* transferPointer) {
   auto* transfer = static_cast<Transfer*>(transferPointer);
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* store = transfer->engine->trustStore_.get();
-  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set1_cert_store(context, store);
+  TrustStore* trust = transfer->engine->trustStore_.get();
+  if (trust == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(context, trust->store());
   SSL_CTX_set_cert_verify_callback(context, &Engine::verifyChain, transfer);
   return CURLE_OK;
 }
 
 int CurlHttpsClient::Engine::verifyChain(X509_STORE_CTX* context, void* transferPointer) {
   auto* transfer = static_cast<Transfer*>(transferPointer);
-  ChainTrust trust(context, transfer->host);
+  ChainTrust trust(context, *transfer->engine->trustStore_, transfer->host);
   ChallengeDisposition disposition = ChallengeDisposition::PerformDefaultHandling;
   if (transfer->delegate) {
     try {
@@ -570,14 +597,21 @@ int CurlHttpsClient::Engine::verifyChain(X509_STORE_CTX* context, void* transfer
 }
 
 CurlHttpsClient::CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
-                                 TransferLimits limits)
-    : engine_(std::make_unique<Engine>(std::move(extraCaFile), limits)) {}
+                                 TransferLimits limits,
+                                 std::optional<SystemCaLocations> systemCas)
+    : extraCaFile_(std::move(extraCaFile)), limits_(limits), systemCas_(std::move(systemCas)) {}
 
 CurlHttpsClient::~CurlHttpsClient() = default;
 
 void CurlHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
                            Queue* delegateQueue, std::function<void(HttpResponse)> completion) {
-  engine_->submit(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
+  Engine* engine = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!engine_) engine_ = std::make_unique<Engine>(extraCaFile_, limits_, systemCas_);
+    engine = engine_.get();
+  }
+  engine->submit(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
 }
 
 }  // namespace vantrel

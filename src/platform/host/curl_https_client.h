@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+#include "platform/host/trust_store.h"
 #include "platform/https_client.h"
 
 namespace vantrel {
@@ -23,9 +25,11 @@ struct TransferLimits {
 //
 // Every request gets a connection and a TLS session of its own (no reuse, no session
 // resumption), so that each request's delegate is asked about the server's trust. The chain is
-// verified against the system's trusted CAs and, when given, the certificates of `extraCaFile` in
-// addition; the leaf must match the request's host name (or IP address). Nothing turns this off:
-// a delegate answering UseCredential is obeyed only when the standard evaluation succeeded.
+// verified against the system's trusted CAs (`systemCas`; nothing: where libcurl takes them from)
+// and, when given, the certificates of `extraCaFile` in addition; the leaf must match the
+// request's host name (or IP address). Nothing turns this off: a delegate answering
+// UseCredential is obeyed only when the standard evaluation succeeded. The CAs are read at the
+// first request (the system's bundle only once a chain needs it, see TrustStore).
 //
 // The delegate's didReceiveChallenge runs on the client's I/O thread and must call its
 // completion handler before returning; a challenge left unanswered counts as cancelled.
@@ -52,10 +56,14 @@ struct TransferLimits {
 // returned (completions already posted to the client's own queue run before it returns, so a
 // completion on that queue must not destroy the client). An extra CA file that cannot be read
 // fails every request as an SSL error.
+//
+// The I/O thread starts at the first request and loads libcurl into the process (curl_library.h);
+// should libcurl not load, every request fails, saying why.
 class CurlHttpsClient : public HttpsClient {
  public:
   explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
-                           TransferLimits limits = {});
+                           TransferLimits limits = {},
+                           std::optional<SystemCaLocations> systemCas = std::nullopt);
   ~CurlHttpsClient() override;
   CurlHttpsClient(const CurlHttpsClient&) = delete;
   CurlHttpsClient& operator=(const CurlHttpsClient&) = delete;
@@ -65,6 +73,11 @@ class CurlHttpsClient : public HttpsClient {
 
  private:
   class Engine;
+  const std::optional<std::filesystem::path> extraCaFile_;
+  const TransferLimits limits_;
+  const std::optional<SystemCaLocations> systemCas_;
+  std::mutex mutex_;
+  // Made by the first send().
   std::unique_ptr<Engine> engine_;
 };
 

@@ -1,55 +1,43 @@
 #include "platform/host/qt/player.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
-#include <QUrl>
-#include <QVideoWidget>
-#include <QWidget>
-#include <cmath>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
 
 namespace vantrel::qt {
 
-QtPlayer::QtPlayer(QWidget* view, const std::filesystem::path& file, const ui::Rect& frame)
-    : QObject(view),
-      fileName_(file.filename().string()),
-      player_(new QMediaPlayer(this)),
-      audio_(new QAudioOutput(this)),
-      video_(new QVideoWidget(view)) {
-  video_->setObjectName("videoLayer");
-  video_->setGeometry(int(std::lround(frame.x)), int(std::lround(frame.y)),
-                      int(std::lround(frame.width)), int(std::lround(frame.height)));
-  video_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  video_->show();
-  player_->setAudioOutput(audio_);
-  player_->setVideoOutput(video_);
-  player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  // Playback ends on the last frame: nothing rewinds it.
-  QObject::connect(player_, &QMediaPlayer::playbackStateChanged, this,
-                   [this](QMediaPlayer::PlaybackState state) {
-                     playing_ = state == QMediaPlayer::PlayingState;
-                   });
+namespace {
+
+// Beside the program (where the build leaves it), else where this build made it (the tests run
+// from another folder).
+std::filesystem::path modulePath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path beside = self.parent_path() / "vantrel-player.so";
+  if (!error && std::filesystem::is_regular_file(beside, error)) return beside;
+  return VANTREL_PLAYER_MODULE;
 }
 
-QtPlayer::~QtPlayer() {
-  alive_.reset();
+MakePlayerFunction loadModule() {
+  const std::string path = modulePath().string();
+  // Never unloaded: its players and QtMultimedia's threads live until the process ends.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = module ? ::dlsym(module, kMakePlayerSymbol) : nullptr;
+  if (entry == nullptr) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "vantrel: videos cannot play: %s\n", why ? why : path.c_str());
+    return nullptr;
+  }
+  return reinterpret_cast<MakePlayerFunction>(entry);
 }
 
-void QtPlayer::play() {
-  playing_ = true;
-  player_->play();
-}
+}  // namespace
 
-void QtPlayer::pause() {
-  playing_ = false;
-  player_->pause();
-}
-
-void QtPlayer::setMuted(bool muted) {
-  audio_->setMuted(muted);
-}
-
-bool QtPlayer::isMuted() const {
-  return audio_->isMuted();
+QtPlayer* makePlayer(QWidget* view, const std::filesystem::path& file, const ui::Rect& frame) {
+  static const MakePlayerFunction make = loadModule();
+  return make ? make(view, file, frame) : nullptr;
 }
 
 }  // namespace vantrel::qt

@@ -1,18 +1,12 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <QWidget>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "platform/ui/geometry.h"
 #include "platform/ui/player.h"
-
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoWidget;
-class QWidget;
 
 namespace vantrel::qt {
 
@@ -20,24 +14,20 @@ namespace vantrel::qt {
 // so that the view owns it.
 class QtPlayer : public QObject, public ui::Player {
  public:
-  QtPlayer(QWidget* view, const std::filesystem::path& file, const ui::Rect& frame);
-  ~QtPlayer() override;
-  void play() override;
-  void pause() override;
-  bool isPlaying() const override { return playing_; }
-  void setMuted(bool muted) override;
-  bool isMuted() const override;
-  std::weak_ptr<const void> lifetime() const override { return alive_; }
+  explicit QtPlayer(QWidget* view) : QObject(view) {}
   // The video file's name without its folder.
-  const std::string& fileName() const { return fileName_; }
-
- private:
-  std::string fileName_;
-  QMediaPlayer* player_;
-  QAudioOutput* audio_;
-  QPointer<QVideoWidget> video_;
-  bool playing_ = false;
-  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
+  virtual const std::string& fileName() const = 0;
 };
+
+// A player of `file` drawn at `frame` in `view`, from the player module: QtMultimedia and the
+// libraries it brings (sound, codecs, networking: a quarter of the window's libraries) load with
+// the first video instead of with every window. Null when the module cannot be loaded (the reason
+// goes to standard error, once).
+QtPlayer* makePlayer(QWidget* view, const std::filesystem::path& file, const ui::Rect& frame);
+
+// The module's entry, which makePlayer looks up.
+using MakePlayerFunction = QtPlayer* (*)(QWidget* view, const std::filesystem::path& file,
+                                         const ui::Rect& frame);
+inline constexpr const char* kMakePlayerSymbol = "vantrelMakePlayer";
 
 }  // namespace vantrel::qt

@@ -1,5 +1,6 @@
 #include "platform/host/qt/qt_ui.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -56,6 +57,18 @@ class Loader : public QUiLoader {
   }
   std::vector<QPointer<QWidget>> created;
 };
+
+// A loader that uses no designer plugin, as the descriptions need none. QUiLoader's constructor
+// loads every plugin of the designer folders of the library paths (QtQuick's among them, which
+// takes longer than the rest of the window's start), so it is made while there are none.
+template <typename L>
+std::unique_ptr<L> makeLoader() {
+  const QStringList paths = QCoreApplication::libraryPaths();
+  QCoreApplication::setLibraryPaths({});
+  auto loader = std::make_unique<L>();
+  QCoreApplication::setLibraryPaths(paths);
+  return loader;
+}
 
 std::unique_ptr<ui::View> toView(std::unique_ptr<ViewBase> base) {
   if (!base) return nullptr;
@@ -165,11 +178,11 @@ std::unique_ptr<ui::View> QtUi::loadDescription(const std::string& name, ui::Lay
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  Loader loader;
-  QWidget* root = loader.load(&file, nullptr);
+  std::unique_ptr<Loader> loader = makeLoader<Loader>();
+  QWidget* root = loader->load(&file, nullptr);
   if (!root) return nullptr;
   std::unique_ptr<ViewBase> rootAdapter;
-  for (const QPointer<QWidget>& widget : loader.created) {
+  for (const QPointer<QWidget>& widget : loader->created) {
     if (!widget) continue;
     if (widget == root) {
       rootAdapter = makeAdapter(*this, widget);
@@ -242,8 +255,8 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  QUiLoader loader;
-  std::unique_ptr<QWidget> root(loader.load(&file, nullptr));
+  std::unique_ptr<QUiLoader> loader = makeLoader<QUiLoader>();
+  std::unique_ptr<QWidget> root(loader->load(&file, nullptr));
   if (!root) return nullptr;
 
   // A page: its class (a registered one; else a plain page with the description of that name),
@@ -404,7 +417,7 @@ ui::Player* QtUi::attachPlayer(ui::View& view, const std::filesystem::path& file
   ViewBase* base = baseOfView(view);
   std::error_code error;
   if (!base || !base->widget() || !std::filesystem::is_regular_file(file, error)) return nullptr;
-  return new QtPlayer(base->contentWidget(), file, frame);
+  return makePlayer(base->contentWidget(), file, frame);
 }
 
 QPixmap QtUi::pixmap(const Image& image) {
@@ -413,11 +426,14 @@ QPixmap QtUi::pixmap(const Image& image) {
     if (it != namedPixmaps_.end()) return it->second;
     QPixmap pixmap;
     if (image.name.find('/') == std::string::npos) {
+      // Named as PNG files: without the format Qt would load every image format plugin to ask
+      // each whether it reads the file.
       const auto directory = options_.resources / "images";
-      if (pixmap.load(QString::fromStdString((directory / (image.name + "@2x.png")).string())))
+      if (pixmap.load(QString::fromStdString((directory / (image.name + "@2x.png")).string()),
+                      "PNG"))
         pixmap.setDevicePixelRatio(2);
       else
-        pixmap.load(QString::fromStdString((directory / (image.name + ".png")).string()));
+        pixmap.load(QString::fromStdString((directory / (image.name + ".png")).string()), "PNG");
     }
     namedPixmaps_[image.name] = pixmap;
     return pixmap;
