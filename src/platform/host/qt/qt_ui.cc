@@ -426,14 +426,11 @@ QPixmap QtUi::pixmap(const Image& image) {
     if (it != namedPixmaps_.end()) return it->second;
     QPixmap pixmap;
     if (image.name.find('/') == std::string::npos) {
-      // Named as PNG files: without the format Qt would load every image format plugin to ask
-      // each whether it reads the file.
       const auto directory = options_.resources / "images";
-      if (pixmap.load(QString::fromStdString((directory / (image.name + "@2x.png")).string()),
-                      "PNG"))
+      if (pixmap.load(QString::fromStdString((directory / (image.name + "@2x.png")).string())))
         pixmap.setDevicePixelRatio(2);
       else
-        pixmap.load(QString::fromStdString((directory / (image.name + ".png")).string()), "PNG");
+        pixmap.load(QString::fromStdString((directory / (image.name + ".png")).string()));
     }
     namedPixmaps_[image.name] = pixmap;
     return pixmap;
