@@ -59,6 +59,19 @@ double secondsOf(const std::function<void()>& work) {
   return seconds(start, Clock::now());
 }
 
+// Times both, alternating by round which goes first, so that neither always finds the caches
+// warm.
+void timePair(int round, const std::function<void()>& one, std::vector<double>& oneTimes,
+              const std::function<void()>& other, std::vector<double>& otherTimes) {
+  if (round % 2) {
+    otherTimes.push_back(secondsOf(other));
+    oneTimes.push_back(secondsOf(one));
+  } else {
+    oneTimes.push_back(secondsOf(one));
+    otherTimes.push_back(secondsOf(other));
+  }
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -118,13 +131,7 @@ void storeRows(int megabytes, int rounds) {
       store.emplace(file);
       lists = store->objectForKey("ContentBlockerList");
     };
-    if (round % 2) {
-      reads.push_back(secondsOf(storeRead));
-      plainReads.push_back(secondsOf(plainRead));
-    } else {
-      plainReads.push_back(secondsOf(plainRead));
-      reads.push_back(secondsOf(storeRead));
-    }
+    timePair(round, plainRead, plainReads, storeRead, reads);
     vantrel::Value built;
     builds.push_back(secondsOf([&] { built = deepCopy(lists); }));
 
@@ -135,13 +142,7 @@ void storeRows(int megabytes, int rounds) {
       store->setObject(vantrel::Value(++counter), "Counter");
       if (!store->synchronize()) std::abort();
     };
-    if (round % 2) {
-      writes.push_back(secondsOf(smallWrite));
-      atomicWrites.push_back(secondsOf(atomicWrite));
-    } else {
-      atomicWrites.push_back(secondsOf(atomicWrite));
-      writes.push_back(secondsOf(smallWrite));
-    }
+    timePair(round, atomicWrite, atomicWrites, smallWrite, writes);
     furtherWrites.push_back(secondsOf(smallWrite));
   }
   const double read = median(reads), plainRead = median(plainReads), write = median(writes),

@@ -48,6 +48,8 @@ ShellPlatform::~ShellPlatform() {
   pump();
   // The client goes (cancelling what is in flight) while the loop it posts to still exists.
   real_.reset();
+  // A reply it posted before it went runs now, while this is still the process's platform.
+  pump();
 }
 
 HttpsClient& ShellPlatform::httpsClient() {
