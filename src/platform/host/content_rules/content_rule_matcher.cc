@@ -46,10 +46,14 @@ std::uint64_t nameHash(std::string_view name) {
   return hash | 1;
 }
 
-constexpr unsigned kDomainFilterBits = 20;
-constexpr std::size_t kDomainFilterWords = (std::size_t{1} << kDomainFilterBits) / 64;
-std::size_t domainFilterBit(std::uint64_t hash) {
-  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - kDomainFilterBits));
+// The set of domain hashes: 2^kDomainFilterWordBits words, two bits of one word per name.
+constexpr unsigned kDomainFilterWordBits = 14;
+constexpr std::size_t kDomainFilterWords = std::size_t{1} << kDomainFilterWordBits;
+std::size_t domainFilterWord(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> (64 - kDomainFilterWordBits));
+}
+std::uint64_t domainFilterBits(std::uint64_t hash) {
+  return (std::uint64_t{1} << ((hash >> 32) & 63)) | (std::uint64_t{1} << ((hash >> 40) & 63));
 }
 
 }  // namespace
@@ -254,25 +258,37 @@ void ContentRuleMatcher::indexDomains() {
   }
   std::sort(listings.begin(), listings.end(), [](const Listing& a, const Listing& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
-    if (a.name != b.name) return a.name < b.name;
     if (a.unless != b.unless) return b.unless;
     return a.rule < b.rule;
   });
+  // Names of one hash (hardly ever more than one) apart, in that order.
+  for (std::size_t from = 0; from < listings.size();) {
+    std::size_t to = from + 1;
+    bool mixed = false;
+    for (; to < listings.size() && listings[to].hash == listings[from].hash; ++to)
+      mixed |= listings[to].name != listings[from].name;
+    if (mixed)
+      std::stable_sort(listings.begin() + static_cast<std::ptrdiff_t>(from),
+                       listings.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](const Listing& a, const Listing& b) { return a.name < b.name; });
+    from = to;
+  }
   domainRuleList_.reserve(listings.size());
   domainFilter_.assign(kDomainFilterWords, 0);
+  auto newName = [&listings](std::size_t i) {
+    return i == 0 || listings[i].hash != listings[i - 1].hash ||
+           listings[i].name != listings[i - 1].name;
+  };
   std::size_t names = 0;
-  for (std::size_t i = 0; i < listings.size(); ++i)
-    names += i == 0 || listings[i].name != listings[i - 1].name;
+  for (std::size_t i = 0; i < listings.size(); ++i) names += newName(i);
   domains_.reserve(names);
   domainIndex_ = KeyTable(names);
   for (std::size_t i = 0; i < listings.size(); ++i) {
     const Listing& listing = listings[i];
-    const bool newName = i == 0 || listing.name != listings[i - 1].name;
-    if (newName) {
+    if (newName(i)) {
       if (i == 0 || listing.hash != listings[i - 1].hash) {
         domainIndex_[listing.hash] = static_cast<std::uint32_t>(domains_.size() + 1);
-        const std::size_t bit = domainFilterBit(listing.hash);
-        domainFilter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        domainFilter_[domainFilterWord(listing.hash)] |= domainFilterBits(listing.hash);
       }
       const auto at = static_cast<std::uint32_t>(domainRuleList_.size());
       domains_.push_back({listing.hash, listing.name, at, at, at});
@@ -287,8 +303,9 @@ void ContentRuleMatcher::indexDomains() {
 const ContentRuleMatcher::DomainRules* ContentRuleMatcher::findDomainRules(
     std::string_view name) const {
   const std::uint64_t hash = nameHash(name);
-  const std::size_t bit = domainFilterBit(hash);
-  if (domainFilter_.empty() || !((domainFilter_[bit / 64] >> (bit % 64)) & 1)) return nullptr;
+  const std::uint64_t bits = domainFilterBits(hash);
+  if (domainFilter_.empty() || (domainFilter_[domainFilterWord(hash)] & bits) != bits)
+    return nullptr;
   const std::uint32_t* first = domainIndex_.find(hash);
   if (!first) return nullptr;
   for (std::size_t at = *first - 1; at < domains_.size() && domains_[at].hash == hash; ++at)

@@ -12,8 +12,7 @@ class KeyTable {
   explicit KeyTable(std::size_t expected = 0) {
     std::size_t size = 16;
     while (size < expected * 2) size *= 2;
-    keys_.assign(size, 0);
-    values_.assign(size, 0);
+    slots_.assign(size, Slot{});
   }
 
   static std::size_t spread(std::uint64_t key) {
@@ -25,34 +24,38 @@ class KeyTable {
   }
 
   const std::uint32_t* find(std::uint64_t key) const {
-    const std::size_t mask = keys_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = spread(key) & mask;; slot = (slot + 1) & mask) {
-      if (keys_[slot] == key) return &values_[slot];
-      if (keys_[slot] == 0) return nullptr;
+      if (slots_[slot].key == key) return &slots_[slot].value;
+      if (slots_[slot].key == 0) return nullptr;
     }
   }
 
   // The value of `key`, 0 when it is new.
   std::uint32_t& operator[](std::uint64_t key) {
-    if ((used_ + 1) * 2 > keys_.size()) {
-      KeyTable larger(keys_.size());
-      for (std::size_t slot = 0; slot < keys_.size(); ++slot)
-        if (keys_[slot]) larger[keys_[slot]] = values_[slot];
+    if ((used_ + 1) * 2 > slots_.size()) {
+      KeyTable larger(slots_.size());
+      for (const Slot& slot : slots_)
+        if (slot.key) larger[slot.key] = slot.value;
       *this = std::move(larger);
     }
-    const std::size_t mask = keys_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     std::size_t slot = spread(key) & mask;
-    while (keys_[slot] != key && keys_[slot] != 0) slot = (slot + 1) & mask;
-    if (keys_[slot] == 0) {
-      keys_[slot] = key;
+    while (slots_[slot].key != key && slots_[slot].key != 0) slot = (slot + 1) & mask;
+    if (slots_[slot].key == 0) {
+      slots_[slot].key = key;
       ++used_;
     }
-    return values_[slot];
+    return slots_[slot].value;
   }
 
  private:
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> values_;
+  // A key beside its value: a look-up reads one cache line.
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t value = 0;
+  };
+  std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 

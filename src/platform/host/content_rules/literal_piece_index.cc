@@ -13,7 +13,8 @@ std::size_t countSlot(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0xff51afd7ed558ccdull) >> (64 - kCountBits));
 }
 
-// The length of the pieces a text is filed under: the longest of 8, 4, 3 and 2 that fits.
+// The length of the pieces a text is filed under: the longest of 8, 4, 3 and 2
+// that fits.
 std::size_t pieceLengthOf(std::size_t textLength) {
   return textLength >= 8 ? 8 : std::min<std::size_t>(textLength, 4);
 }
@@ -47,8 +48,13 @@ void LiteralPieceIndex::Builder::add(std::uint32_t pattern,
 }
 
 LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& unindexed) {
-  // The chosen pieces' keys with their entries (`text` still a place in the builder's text_).
-  std::vector<std::pair<std::uint64_t, Entry>> chosen, best, filed;
+  // A chosen piece's key and its text, by its place in the builder's text_.
+  struct Filed {
+    std::uint64_t key;
+    std::uint32_t pattern, text;
+    std::uint16_t length, pieceAt;
+  };
+  std::vector<Filed> chosen, best, filed;
   filed.reserve(patterns_.size() * 2);
   std::uint32_t set = 0, textIndex = 0;
   for (std::size_t p = 0; p < patterns_.size(); ++p) {
@@ -62,7 +68,7 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
         const std::uint32_t start = textIndex ? textEnds_[textIndex - 1] : 0;
         const std::string_view text(text_.data() + start, textEnds_[textIndex] - start);
         const std::size_t length = pieceLengthOf(text.size());
-        if (length < 2 || text.size() > 0xFFFF) {
+        if (length < 2 || text.size() > 0x7FFF) {
           indexable = false;
           continue;
         }
@@ -79,9 +85,8 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
           }
         }
         cost += rarest;
-        chosen.push_back(
-            {rarestKey, Entry{patterns_[p], start, static_cast<std::uint16_t>(text.size()),
-                              static_cast<std::uint16_t>(rarestAt)}});
+        chosen.push_back({rarestKey, patterns_[p], start, static_cast<std::uint16_t>(text.size()),
+                          static_cast<std::uint16_t>(rarestAt)});
       }
       if (indexable && cost < bestCost) {
         bestCost = cost;
@@ -95,32 +100,35 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
     filed.insert(filed.end(), best.begin(), best.end());
   }
   std::stable_sort(filed.begin(), filed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const Filed& a, const Filed& b) { return a.key < b.key; });
 
   LiteralPieceIndex index;
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < filed.size(); ++i)
-    keys += i == 0 || filed[i].first != filed[i - 1].first;
+  for (std::size_t i = 0; i < filed.size(); ++i) keys += i == 0 || filed[i].key != filed[i - 1].key;
   index.table_ = KeyTable(keys);
-  index.rangeStarts_.reserve(keys + 1);
   index.entries_.reserve(filed.size());
   index.filter_.assign(std::size_t{1} << kFilterWordBits, 0);
   for (std::size_t i = 0; i < filed.size(); ++i) {
-    const std::uint64_t key = filed[i].first;
-    if (i == 0 || key != filed[i - 1].first) {
-      index.table_[key] = static_cast<std::uint32_t>(index.rangeStarts_.size());
-      index.rangeStarts_.push_back(static_cast<std::uint32_t>(index.entries_.size()));
-      index.lengths_ |= 1u << lengthOf(key);
-      const std::uint64_t hash = filterHash(key);
+    const Filed& piece = filed[i];
+    if (i == 0 || piece.key != filed[i - 1].key) {
+      index.table_[piece.key] = static_cast<std::uint32_t>(index.entries_.size());
+      index.lengths_ |= 1u << lengthOf(piece.key);
+      const std::uint64_t hash = filterHash(piece.key);
       index.filter_[filterWord(hash)] |= filterBits(hash);
     }
-    Entry entry = filed[i].second;
-    const auto text = static_cast<std::uint32_t>(index.text_.size());
-    index.text_.append(text_, entry.text, entry.length);
-    entry.text = text;
+    Entry entry{};
+    entry.pattern = piece.pattern;
+    entry.length = piece.length;
+    entry.pieceAt = piece.pieceAt & 0x7FFF;
+    entry.last = i + 1 == filed.size() || filed[i + 1].key != piece.key;
+    if (piece.length <= kInlineText) {
+      std::memcpy(entry.text, text_.data() + piece.text, piece.length);
+    } else {
+      entry.place = static_cast<std::uint32_t>(index.text_.size());
+      index.text_.append(text_, piece.text, piece.length);
+    }
     index.entries_.push_back(entry);
   }
-  index.rangeStarts_.push_back(static_cast<std::uint32_t>(index.entries_.size()));
   return index;
 }
 

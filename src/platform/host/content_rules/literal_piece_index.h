@@ -10,39 +10,42 @@
 
 namespace vantrel {
 
-// Finds the patterns that may match an address by the literal texts every matching address holds
-// (literalAlternatives' sets). A pattern is filed under one text of each alternative of its
-// least common set, each text under its rarest piece (2, 3, 4 or 8 characters, the longest of
-// these that fits the text); an address reaches the pattern when it holds one of those texts,
-// the piece found first and the whole text checked where the piece puts it. How common a piece
-// is comes from counting the pieces of all the patterns' texts.
+// Finds the patterns that may match an address by the literal texts every
+// matching address holds (literalAlternatives' sets). A pattern is filed under
+// one text of each alternative of its least common set, each text under its
+// rarest piece (2, 3, 4 or 8 characters, the longest of these that fits the
+// text); an address reaches the pattern when it holds one of those texts, the
+// piece found first and the whole text checked where the piece puts it. How
+// common a piece is comes from counting the pieces of all the patterns' texts.
 // Immutable once built; find() may run on many threads at once.
 class LiteralPieceIndex {
  public:
-  // Bytes that find() may read after the end of the address (their content does not matter).
+  // Bytes that find() may read after the end of the address (their content does
+  // not matter).
   static constexpr std::size_t kPadding = 8;
 
   class Builder {
    public:
     // Pattern `pattern`'s sets of texts, in lower case.
     void add(std::uint32_t pattern, const std::vector<std::vector<std::string>>& sets);
-    // The index of what was added; `unindexed` receives the patterns no piece finds (no set
-    // whose texts all have two characters or more).
+    // The index of what was added; `unindexed` receives the patterns no piece
+    // finds (no set whose texts all have two characters or more).
     LiteralPieceIndex build(std::vector<std::uint32_t>& unindexed);
 
    private:
     std::vector<std::uint32_t> patterns_;
-    // Each pattern's sets (ends in `setEnds_`), each set's texts (ends in `textEnds_`), the
-    // texts one after the other in `text_`.
+    // Each pattern's sets (ends in `setEnds_`), each set's texts (ends in
+    // `textEnds_`), the texts one after the other in `text_`.
     std::vector<std::uint32_t> patternEnds_, setEnds_, textEnds_;
     std::string text_;
-    // How many texts hold each piece, by a hash of the piece (collisions only make a piece look
-    // more common).
+    // How many texts hold each piece, by a hash of the piece (collisions only
+    // make a piece look more common).
     std::vector<std::uint16_t> counts_;
   };
 
-  // Calls found(pattern) for the patterns with a text in `lowered`, a pattern once for each
-  // place of each of its texts. `lowered` must be followed by kPadding readable bytes.
+  // Calls found(pattern) for the patterns with a text in `lowered`, a pattern
+  // once for each place of each of its texts. `lowered` must be followed by
+  // kPadding readable bytes.
   template <typename Found>
   void find(std::string_view lowered, Found found) const {
     const std::size_t n = lowered.size();
@@ -59,21 +62,31 @@ class LiteralPieceIndex {
   }
 
  private:
-  // The filter: 2^kFilterWordBits words of 64 bits, three bits of one word per key.
+  // The filter: 2^kFilterWordBits words of 64 bits, three bits of one word per
+  // key.
   static constexpr unsigned kFilterWordBits = 14;
 
-  // One text filed under a piece: its pattern, where the text is in `text_`, and where the piece
-  // starts in it.
+  // One text filed under a piece: its pattern, the text (here when it is short,
+  // else its place in `text_`), where the piece starts in it, and whether it is
+  // the last entry of its piece.
+  static constexpr std::size_t kInlineText = 24;
   struct Entry {
     std::uint32_t pattern;
-    std::uint32_t text;
     std::uint16_t length;
-    std::uint16_t pieceAt;
+    std::uint16_t pieceAt : 15;
+    std::uint16_t last : 1;
+    union {
+      char text[kInlineText];
+      std::uint32_t place;
+    };
+    const char* textIn(const std::string& longTexts) const {
+      return length <= kInlineText ? text : longTexts.data() + place;
+    }
   };
 
-  // The first `length` bytes of `window` (little-endian) with the length: a piece of 8 keeps
-  // its bytes but for the top bit of the last, which tells it from the shorter ones (whose
-  // length is in the top byte).
+  // The first `length` bytes of `window` (little-endian) with the length: a
+  // piece of 8 keeps its bytes but for the top bit of the last, which tells it
+  // from the shorter ones (whose length is in the top byte).
   static std::uint64_t pieceKey(std::uint64_t window, unsigned length) {
     if (length == 8) return window | (std::uint64_t{1} << 63);
     return (window & ((std::uint64_t{1} << (8 * length)) - 1)) | (std::uint64_t{length} << 56);
@@ -85,9 +98,11 @@ class LiteralPieceIndex {
   static std::size_t filterWord(std::uint64_t hash) {
     return static_cast<std::size_t>(hash >> (64 - kFilterWordBits));
   }
+  // Three bits from the middle of the hash, below the word's (the low bits of a product mix
+  // too little).
   static std::uint64_t filterBits(std::uint64_t hash) {
-    return (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63)) |
-           (std::uint64_t{1} << ((hash >> 12) & 63));
+    return (std::uint64_t{1} << ((hash >> 32) & 63)) | (std::uint64_t{1} << ((hash >> 38) & 63)) |
+           (std::uint64_t{1} << ((hash >> 44) & 63));
   }
   static std::uint64_t filterHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
 
@@ -96,27 +111,27 @@ class LiteralPieceIndex {
     const std::uint64_t hash = filterHash(key);
     const std::uint64_t bits = filterBits(hash);
     if ((filter_[filterWord(hash)] & bits) != bits) return;
-    const std::uint32_t* range = table_.find(key);
-    if (!range) return;
-    for (std::uint32_t e = rangeStarts_[*range]; e < rangeStarts_[*range + 1]; ++e) {
-      const Entry& entry = entries_[e];
-      if (entry.pieceAt > at || at - entry.pieceAt + entry.length > lowered.size()) continue;
-      if (std::memcmp(lowered.data() + at - entry.pieceAt, text_.data() + entry.text,
-                      entry.length) == 0)
-        found(entry.pattern);
+    const std::uint32_t* first = table_.find(key);
+    if (!first) return;
+    for (const Entry* entry = &entries_[*first];; ++entry) {
+      if (entry->pieceAt <= at && at - entry->pieceAt + entry->length <= lowered.size() &&
+          std::memcmp(lowered.data() + at - entry->pieceAt, entry->textIn(text_), entry->length) ==
+              0)
+        found(entry->pattern);
+      if (entry->last) return;
     }
   }
 
   // Bit L set when some piece has L characters.
   unsigned lengths_ = 0;
-  // A piece's key to its range (rangeStarts_[i] to rangeStarts_[i + 1]) of `entries_`.
+  // A piece's key to its first entry in `entries_`; the piece's entries follow
+  // it up to the one marked last.
   KeyTable table_;
-  std::vector<std::uint32_t> rangeStarts_;
   std::vector<Entry> entries_;
-  // The entries' texts, in the entries' order.
+  // The texts too long for their entries.
   std::string text_;
-  // A set of the hashes of every key (a Bloom filter of one word per key): most pieces of an
-  // address are filed under nothing.
+  // A set of the hashes of every key (a Bloom filter of one word per key): most
+  // pieces of an address are filed under nothing.
   std::vector<std::uint64_t> filter_;
 };
 

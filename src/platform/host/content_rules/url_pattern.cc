@@ -272,6 +272,10 @@ std::vector<std::vector<std::string>> literalAlternatives(const ParsedPattern& p
       close();
       return;
     }
+    if (ways == 1) {
+      for (std::string& text : current) text += chars[0];
+      return;
+    }
     std::vector<std::string> longer;
     longer.reserve(current.size() * ways);
     for (const std::string& text : current) {
