@@ -143,11 +143,14 @@ class Arena::Document final : public Owner {
     return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
   }
 
+  void keepText(std::unique_ptr<std::uint8_t[]> text) { text_ = std::move(text); }
+
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
   // destroying each value.
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::size_t nextBlockBytes_;
+  std::unique_ptr<std::uint8_t[]> text_;
 };
 
 Arena::Arena(std::size_t expectedBytes)
@@ -156,6 +159,8 @@ Arena::Arena(std::size_t expectedBytes)
       owner_(document_) {}
 
 Arena::~Arena() { document_->release(); }
+
+void Arena::keepText(std::unique_ptr<std::uint8_t[]> text) { document_->keepText(std::move(text)); }
 
 void* Arena::allocateInNewBlock(std::size_t bytes) {
   const std::span<char> block = document_->block(bytes);

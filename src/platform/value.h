@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -273,6 +274,20 @@ class Arena {
   std::string_view key(std::string_view text) {
     return text.empty() ? std::string_view() : std::string_view(copy(text), text.size());
   }
+  // A string of a text the document keeps (keepText): referred to where it lies, not copied.
+  // The text has at least Value::kInlineText readable bytes from the string's start on.
+  Value stringInText(std::string_view text) {
+    if (text.size() > Value::kInlineText)
+      return Value(Value::Type::String, Value::Holding::Borrowed,
+                   static_cast<std::uint32_t>(text.size()), {text.data(), owner_});
+    Value inlined;
+    inlined.type_ = Value::Type::String;
+    inlined.length_ = static_cast<std::uint32_t>(text.size());
+    std::memcpy(inlined.storage_.text, text.data(), Value::kInlineText);
+    return inlined;
+  }
+  // Keeps `text` as long as the document, for the strings and keys that lie in it.
+  void keepText(std::unique_ptr<std::uint8_t[]> text);
   // Room for `count` values or members, to be constructed in place.
   Value* elements(std::size_t count) {
     return static_cast<Value*>(allocate(count * sizeof(Value)));
@@ -289,6 +304,16 @@ class Arena {
     if (count == 0) return Value(Dictionary());
     auto* dictionary = new (allocate(sizeof(ValueDictionary))) ValueDictionary(members, count);
     return Value(Value::Type::Dictionary, Value::Holding::Borrowed, 0, {dictionary, owner_});
+  }
+  // Another reference to a value made here, for another place in the arena (a copy of it would
+  // count in the document and keep it alive for good).
+  Value share(const Value& value) {
+    Value shared;
+    shared.type_ = value.type_;
+    shared.holding_ = value.holding_;
+    shared.length_ = value.length_;
+    shared.storage_ = value.storage_;
+    return shared;
   }
   // The value, counted as a reference to the document: it and everything it holds live as long
   // as it or a copy of any part of it.
