@@ -47,7 +47,13 @@ const char* closingQuote(const char* start, const char* from, const char* end) {
 PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize)
     : sink_(std::move(sink)), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
 
-bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
+void PrettyArrayWriter::beginElements() {
+  put(hasElements_ ? ',' : '[');
+  newLine(1);
+  hasElements_ = true;
+}
+
+bool PrettyArrayWriter::appendElements(std::string_view arrayText, Span* piece) {
   if (failed_) return false;
   const char* begin = skipSpace(arrayText.data(), arrayText.data() + arrayText.size());
   const char* end = arrayText.data() + arrayText.size();
@@ -57,10 +63,33 @@ bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
   const char* last = end - 1;
   if (first == last) return true;
 
-  put(hasElements_ ? ',' : '[');
-  newLine(1);
-  hasElements_ = true;
+  beginElements();
+  const std::uint64_t start = written();
   copyValues(first, last);
+  if (piece) *piece = {start, written() - start};
+  return !failed_;
+}
+
+bool PrettyArrayWriter::appendPiece(const std::function<bool(const Sink&)>& produce, Span* piece) {
+  if (failed_) return false;
+  beginElements();
+  const std::uint64_t start = written();
+  const bool produced = produce([this](std::string_view bytes) { return appendRaw(bytes); });
+  if (piece) *piece = {start, written() - start};
+  return produced && !failed_;
+}
+
+// Large runs go to the sink as they are, without a copy through the buffer.
+bool PrettyArrayWriter::appendRaw(std::string_view bytes) {
+  if (bytes.size() < buffer_.size() / 4) {
+    put(bytes.data(), bytes.size());
+  } else {
+    flush();
+    if (!failed_) {
+      failed_ = !sink_(bytes);
+      flushed_ += bytes.size();
+    }
+  }
   return !failed_;
 }
 
@@ -78,6 +107,7 @@ void PrettyArrayWriter::putPastEnd(const char* bytes, std::size_t size) {
   if (failed_) return;
   if (size > buffer_.size()) {  // a value longer than the buffer goes to the sink directly
     failed_ = !sink_(std::string_view(bytes, size));
+    flushed_ += size;
     return;
   }
   std::memcpy(buffer_.data(), bytes, size);
@@ -86,6 +116,7 @@ void PrettyArrayWriter::putPastEnd(const char* bytes, std::size_t size) {
 
 void PrettyArrayWriter::flush() {
   if (!failed_ && used_ > 0) failed_ = !sink_(std::string_view(buffer_.data(), used_));
+  flushed_ += used_;
   used_ = 0;
 }
 

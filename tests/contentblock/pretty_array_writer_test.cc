@@ -117,5 +117,51 @@ TEST(PrettyArrayWriterTest, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+// Where each array's elements went, handed back as pieces (in other cuts), makes the same
+// output again; a piece that cannot be produced fails the writer's call.
+TEST(PrettyArrayWriterTest, ThePiecesOfAnOutputMakeItAgain) {
+  const std::vector<std::string> arrays = {R"([1, {"a": [2, "s,]"]}])", "[ ]", R"(["x"])",
+                                           "[[],{},\"\\u00e9\"]"};
+  for (std::size_t bufferSize : {1u, 7u, 1u << 20}) {
+    std::string out;
+    std::vector<PrettyArrayWriter::Span> spans;
+    PrettyArrayWriter writer(
+        [&](std::string_view bytes) {
+          out.append(bytes);
+          return true;
+        },
+        bufferSize);
+    for (const auto& array : arrays) {
+      PrettyArrayWriter::Span span;
+      ASSERT_TRUE(writer.appendElements(array, &span));
+      if (span.length > 0) spans.push_back(span);
+    }
+    ASSERT_TRUE(writer.finish());
+    ASSERT_EQ(spans.size(), 3u);
+
+    std::string again;
+    PrettyArrayWriter rewriter(
+        [&](std::string_view bytes) {
+          again.append(bytes);
+          return true;
+        },
+        bufferSize);
+    for (const auto& span : spans) {
+      PrettyArrayWriter::Span copied;
+      ASSERT_TRUE(rewriter.appendPiece(
+          [&](const PrettyArrayWriter::Sink& put) {
+            const std::string_view piece = std::string_view(out).substr(span.offset, span.length);
+            return put(piece.substr(0, 1)) && put(piece.substr(1));
+          },
+          &copied));
+      EXPECT_EQ(copied.offset, span.offset);
+      EXPECT_EQ(copied.length, span.length);
+    }
+    ASSERT_TRUE(rewriter.finish());
+    EXPECT_EQ(again, out) << "buffer of " << bufferSize;
+    EXPECT_FALSE(rewriter.appendPiece([](const PrettyArrayWriter::Sink&) { return false; }));
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
