@@ -70,6 +70,18 @@ bool PrettyArrayWriter::appendElements(std::string_view arrayText, Span* piece) 
   return !failed_;
 }
 
+bool PrettyArrayWriter::appendElements(std::string_view arrayText,
+                                       std::span<const std::uint32_t> structurals, Span* piece) {
+  if (failed_) return false;
+  // The outer brackets, and at least one element between them.
+  if (structurals.size() < 3) return true;
+  beginElements();
+  const std::uint64_t start = written();
+  copyStructured(arrayText.data(), structurals);
+  if (piece) *piece = {start, written() - start};
+  return !failed_;
+}
+
 bool PrettyArrayWriter::appendPiece(const std::function<bool(const Sink&)>& produce, Span* piece) {
   if (failed_) return false;
   beginElements();
@@ -202,6 +214,55 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
     if (p >= end) return;
     commaNewLine(depth);
     ++p;
+  }
+}
+
+// The structural characters and the scalars between the outer brackets, with the writer's white
+// space: a scalar runs from its first byte to the next structural offset, less the white space
+// before that.
+void PrettyArrayWriter::copyStructured(const char* text,
+                                       std::span<const std::uint32_t> structurals) {
+  int depth = 1;
+  const std::size_t last = structurals.size() - 1;  // the closing bracket
+  for (std::size_t i = 1; i < last && !failed_; ++i) {
+    const char* p = text + structurals[i];
+    switch (*p) {
+      case '{':
+      case '[': {
+        put(*p);
+        const char next = text[structurals[i + 1]];
+        if (next == (*p == '[' ? ']' : '}')) {
+          put(next);
+          ++i;
+        } else {
+          newLine(++depth);
+        }
+        break;
+      }
+      case '}':
+      case ']':
+        newLine(--depth);
+        put(*p);
+        break;
+      case ',':
+        commaNewLine(depth);
+        break;
+      case ':':
+        put(": ", 2);
+        break;
+      default: {
+        const char* end = text + structurals[i + 1];
+        while (isSpace(end[-1])) --end;
+        const auto size = static_cast<std::size_t>(end - p);
+        // Most scalars are short: one fixed-size copy, which may read into the padding.
+        if (size <= kReadPastEnd && used_ + kReadPastEnd <= buffer_.size()) {
+          std::memcpy(buffer_.data() + used_, p, kReadPastEnd);
+          used_ += size;
+        } else {
+          put(p, size);
+        }
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ class PrettyArrayWriter {
   // Appends every element of `arrayText`, in order. An empty array adds nothing. False when the
   // sink has failed, now or earlier. `piece`, when given, receives where the elements went.
   bool appendElements(std::string_view arrayText, Span* piece = nullptr);
+  // The same, led by where a validating parser found the text's structure: `structurals` holds,
+  // in order, the offset of every bracket, brace, colon and comma of `arrayText` and of the first
+  // byte of every string and other scalar (the first the opening bracket, the last the closing
+  // one). The output is the same, without a search of the text. `arrayText` must be followed by
+  // kReadPastEnd readable bytes, as a parser's padded input is.
+  static constexpr std::size_t kReadPastEnd = 32;
+  bool appendElements(std::string_view arrayText, std::span<const std::uint32_t> structurals,
+                      Span* piece = nullptr);
   // Appends elements in the writer's own form, as the bytes of a piece an earlier appendElements
   // produced: `produce` hands them, in order, to the sink it is given. False when the sink has
   // failed or `produce` returned false (the output is then not to be used).
@@ -49,6 +58,7 @@ class PrettyArrayWriter {
   void beginElements();
   bool appendRaw(std::string_view bytes);
   void copyValues(const char* p, const char* end);
+  void copyStructured(const char* text, std::span<const std::uint32_t> structurals);
   const char* copyString(const char* p, const char* end);
   void newLine(int depth) {
     // Shallow lines take one fixed-size copy, which the compiler does in a few moves.

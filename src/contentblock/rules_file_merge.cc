@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ namespace {
 
 // The largest document the parser takes.
 constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
+
+static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
+              "the writer reads into the source's padding");
 
 // The bytes of one source at a time, followed by the padding the parser reads past the end. The
 // buffer is kept for the next source; reserve() sizes it for the largest at once.
@@ -79,6 +83,20 @@ class SourceBuffer {
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
+
+// Where the parser found the structure of `json`, the text it has just accepted: the offsets its
+// first stage leaves for the second. Empty when they are not about `json` (the parser read a
+// widened copy of it instead).
+std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser,
+                                             std::string_view json) {
+  const auto& stages = *parser.implementation;
+  const std::span<const std::uint32_t> offsets(stages.structural_indexes.get(),
+                                               stages.n_structural_indexes);
+  if (offsets.size() < 2 || offsets.back() >= json.size() || json[offsets.front()] != '[' ||
+      json[offsets.back()] != ']')
+    return {};
+  return offsets;
+}
 
 // What is known of a source before it is read.
 struct SourcePlan {
@@ -152,8 +170,14 @@ Attempt mergeOnce(const std::vector<std::filesystem::path>& sources,
       continue;
     }
     anything = true;
-    // The text itself, so that integers beyond 64 bits keep their digits.
-    if (!writer.appendElements(withoutByteOrderMark(whole), &span)) return Attempt::WriteFailed;
+    // The text itself, so that integers beyond 64 bits keep their digits; led by the parser's
+    // index of its structure, unless the parser read a widened copy instead.
+    const std::string_view json = withoutByteOrderMark(whole);
+    const std::span<const std::uint32_t> structurals =
+        widened.empty() ? structuralsOf(parser, json) : std::span<const std::uint32_t>();
+    const bool appended = structurals.empty() ? writer.appendElements(json, &span)
+                                              : writer.appendElements(json, structurals, &span);
+    if (!appended) return Attempt::WriteFailed;
     if (version) pieces.push_back({source, {*version, lookedAt, span.offset, span.length}});
   }
   if (!anything) return Attempt::NothingToWrite;

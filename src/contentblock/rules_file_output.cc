@@ -128,7 +128,11 @@ RulesFileOutput::Committed RulesFileOutput::commit() {
   if (failed_) return Committed::Failed;
   if (!file_ && existing_ >= 0) {
     if (size_ == existingSize_ && existingIsInPlace()) {
-      if (::fsync(existing_) != 0) return Committed::Failed;
+      // Its bytes and what finds them: a change of its links or times alone (the cache's link)
+      // need not wait for a commit of the journal.
+      if (::fdatasync(existing_) != 0) return Committed::Failed;
+      // What killed writers left, as a new file's AtomicFile would sweep it.
+      removeStaleTemporaryFiles(destination_);
       syncDirectory(destination_.has_parent_path() ? destination_.parent_path()
                                                    : std::filesystem::path("."));
       return Committed::Kept;

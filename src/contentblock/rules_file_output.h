@@ -18,7 +18,8 @@ namespace vantrel {
 //
 // While the bytes equal those of the file already there (a regular file of ours with the mode
 // a merge gives), nothing is written: when they all do, commit() keeps that file and flushes it
-// to disk instead of writing the same bytes again. At the first difference the bytes equal so far
+// to disk instead of writing the same bytes again (and sweeps the temporary files that killed
+// writers of it left, as a new file would). At the first difference the bytes equal so far
 // are copied into a temporary file and the rest follows them there. Either way the file is on disk
 // when commit() returns.
 //

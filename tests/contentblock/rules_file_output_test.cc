@@ -1,6 +1,7 @@
 #include "contentblock/rules_file_output.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,10 +86,15 @@ TEST_F(RulesFileOutputTest, KeepsAnEqualFileAndReplacesAnyOther) {
        },
        RulesFileOutput::Committed::Replaced},
   };
+  // What a writer killed before left, named with a process that is gone.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
   for (const Case& c : cases) {
     fs::remove(destination());
     c.previous();
     const ino_t before = inodeOf(destination());
+    writeFile(dir_.path() / (".Blocker.json.tmp-" + std::to_string(gone) + "-abcdef"), "[");
 
     RulesFileOutput output(destination());
     EXPECT_EQ(writeInPieces(output, bytes), c.expected) << c.name;
