@@ -82,13 +82,13 @@ void NetManager::httpsAsyncRequest(const std::string& address, Dictionary data,
       });
 }
 
-NetManager::NetManager(std::string path) : path_(std::move(path)) {}
+NetManager::NetManager(std::string path) : path_(std::move(path)), baseAddress_(baseAddress()) {}
 
 void NetManager::didReceiveChallenge(
     const AuthenticationChallenge& challenge,
     const std::function<void(ChallengeDisposition)>& completionHandler) {
   if (challenge.method != AuthenticationChallenge::Method::ServerTrust ||
-      !path_.starts_with(baseAddress())) {
+      !path_.starts_with(baseAddress_)) {
     completionHandler(ChallengeDisposition::PerformDefaultHandling);
     return;
   }

@@ -57,7 +57,9 @@ class NetManager : public SessionDelegate {
   static void requestTryDatas(ReplyCompletion completeHandler);       // "tryOnce"
   static void requestUpInfoDatas(RequestCompletion completeHandler);  // "getUpInfo"
 
-  // The delegate of one request to `path`, the service address without the query.
+  // The delegate of one request to `path`, the service address without the query. The base
+  // address is taken here, on the thread that starts the request: the challenge comes on an I/O
+  // thread, which must not read the configuration while the application may change it.
   explicit NetManager(std::string path);
 
   const std::string& path() const { return path_; }
@@ -71,6 +73,7 @@ class NetManager : public SessionDelegate {
 
  private:
   const std::string path_;
+  const std::string baseAddress_;
 };
 
 }  // namespace vantrel

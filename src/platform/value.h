@@ -305,6 +305,8 @@ class Arena {
     auto* dictionary = new (allocate(sizeof(ValueDictionary))) ValueDictionary(members, count);
     return Value(Value::Type::Dictionary, Value::Holding::Borrowed, 0, {dictionary, owner_});
   }
+  // Data, kept with the document.
+  Value data(const std::uint8_t* bytes, std::size_t size);
   // Another reference to a value made here, for another place in the arena (a copy of it would
   // count in the document and keep it alive for good).
   Value share(const Value& value) {
