@@ -29,6 +29,9 @@ using vantrel::ContentRuleMatcher;
 
 constexpr std::size_t kLimit = 150000;
 constexpr std::size_t kRequests = 100000;
+// Compiles of a list per benchmark: fixed, so that the benchmark library runs each once and its
+// table row is written once (left to itself it runs it again with more iterations).
+constexpr benchmark::IterationCount kCompiles = 7;
 
 std::unique_ptr<ContentRuleMatcher> compile(const std::string& text) {
   std::vector<vantrel::ContentRule> rules;
@@ -154,6 +157,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(
         "compile/real/all",
         [](benchmark::State& s) { compileList(s, real, realName, vantrel::bench::kNoFloor); })
+        ->Iterations(kCompiles)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
@@ -165,6 +169,7 @@ void registerAll() {
   benchmark::RegisterBenchmark(
       "compile/generated/150000",
       [](benchmark::State& s) { compileList(s, generated, generatedName, "< 1 s"); })
+      ->Iterations(kCompiles)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(

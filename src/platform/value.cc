@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <limits>
 #include <memory>
 #include <new>
@@ -130,7 +131,6 @@ const ValueDictionary kEmptyDictionary(nullptr, 0);
 namespace value_detail {
 
 // The memory of one document: blocks taken in turn, released together with the document.
-// The memory of one document: blocks taken in turn, released together with the document.
 class Arena::Document final : public Owner {
  public:
   explicit Document(std::size_t firstBlockBytes) : nextBlockBytes_(firstBlockBytes) {}
@@ -143,11 +143,15 @@ class Arena::Document final : public Owner {
     return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
   }
 
+  const Data* keep(Data data) { return &data_.emplace_front(std::move(data)); }
+
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
   // destroying each value.
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::size_t nextBlockBytes_;
+  // Data lives outside the blocks, in containers of its own.
+  std::forward_list<Data> data_;
 };
 
 Arena::Arena(std::size_t expectedBytes)
@@ -156,6 +160,11 @@ Arena::Arena(std::size_t expectedBytes)
       owner_(document_) {}
 
 Arena::~Arena() { document_->release(); }
+
+Value Arena::data(const std::uint8_t* bytes, std::size_t size) {
+  const Data* data = document_->keep(Data(bytes, bytes + size));
+  return Value(Value::Type::Data, Value::Holding::Borrowed, 0, {data, owner_});
+}
 
 void* Arena::allocateInNewBlock(std::size_t bytes) {
   const std::span<char> block = document_->block(bytes);

@@ -290,6 +290,18 @@ class Arena {
     auto* dictionary = new (allocate(sizeof(ValueDictionary))) ValueDictionary(members, count);
     return Value(Value::Type::Dictionary, Value::Holding::Borrowed, 0, {dictionary, owner_});
   }
+  // Data, kept with the document.
+  Value data(const std::uint8_t* bytes, std::size_t size);
+  // Another reference to a value made here, for another place in the arena (a copy of it would
+  // count in the document and keep it alive for good).
+  Value share(const Value& value) {
+    Value shared;
+    shared.type_ = value.type_;
+    shared.holding_ = value.holding_;
+    shared.length_ = value.length_;
+    shared.storage_ = value.storage_;
+    return shared;
+  }
   // The value, counted as a reference to the document: it and everything it holds live as long
   // as it or a copy of any part of it.
   Value take(const Value& value) { return value; }

@@ -252,5 +252,19 @@ TEST(BinaryPlistReader, WhatOurWriterWritesReadsBackEqualHereAndInLibplist) {
   }
 }
 
+// The values of a file live in one region that the last of them releases: a part taken out
+// keeps what it refers to (texts kept from an earlier reference, data, shared keys) after the
+// rest is gone.
+TEST(BinaryPlistReader, APartTakenOutLivesOnAfterTheRest) {
+  const std::string key(40, 'k'), text(50, 't');
+  Array rules;
+  for (int i = 0; i < 3; ++i) rules.emplace_back(Dictionary{{key, text}, {"data", Data{1, 2, 3}}});
+  std::optional<Value> whole = readBinaryPlist(writeBinaryPlist(Dictionary{{"rules", rules}}));
+  ASSERT_TRUE(whole);
+  const Value last = (*whole)["rules"][2];
+  whole.reset();
+  EXPECT_EQ(last, Value(Dictionary{{key, text}, {"data", Data{1, 2, 3}}})) << describe(last);
+}
+
 }  // namespace
 }  // namespace vantrel

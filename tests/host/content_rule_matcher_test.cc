@@ -9,6 +9,7 @@
 
 #include "platform/host/content_rules/request_address.h"
 #include "platform/read_file.h"
+#include "rule_list_generator.h"
 
 namespace vantrel {
 namespace {
@@ -277,6 +278,146 @@ TEST(ContentRuleMatcher, GivesTheRecordedAnswersForTrickyRequests) {
     ++checked;
   }
   EXPECT_GT(checked, 50u);
+}
+
+// The rules' answer worked out the long way: every rule tried on its own, in order.
+class EveryRuleInTurn {
+ public:
+  explicit EveryRuleInTurn(const std::vector<ContentRule>& rules) : rules_(rules) {
+    for (const ContentRule& rule : rules) {
+      urls_.push_back(compiled(rule.urlFilter, rule.caseSensitive));
+      std::vector<UrlPattern> tops;
+      if (rule.condition == ContentRule::Condition::IfTopUrl ||
+          rule.condition == ContentRule::Condition::UnlessTopUrl)
+        for (const std::string& value : rule.conditionValues)
+          tops.push_back(compiled(value, rule.caseSensitive));
+      topUrls_.push_back(std::move(tops));
+    }
+  }
+
+  // The answer in describe()'s words.
+  std::string match(const ContentRequest& request) const {
+    const RequestAddress address = RequestAddress::parse(request.url);
+    const RequestAddress page =
+        request.pageUrl.empty() ? address : RequestAddress::parse(request.pageUrl);
+    const bool firstParty = address.sameOrigin(page);
+    std::optional<std::uint32_t> ignoredBefore;
+    std::vector<std::uint32_t> applied;
+    for (std::uint32_t i = 0; i < rules_.size(); ++i) {
+      const ContentRule& rule = rules_[i];
+      if (!(rule.resourceTypes & request.resourceType) ||
+          !(rule.loadTypes & (firstParty ? kFirstParty : kThirdParty)) ||
+          !(rule.loadContexts & (request.topFrame ? kTopFrame : kChildFrame)))
+        continue;
+      if (rule.action == ActionType::MakeHttps &&
+          (address.text.rfind("http://", 0) != 0 || address.explicitPort))
+        continue;
+      if (!conditionHolds(i, page) || !urls_[i].matches(address.text)) continue;
+      if (rule.action == ActionType::IgnorePreviousRules) {
+        ignoredBefore = i;
+        applied.clear();
+      } else {
+        applied.push_back(i);
+      }
+    }
+    std::string actions, selectors, list;
+    bool block = false, blockCookies = false, makeHttps = false;
+    for (std::uint32_t i : applied) {
+      block |= rules_[i].action == ActionType::Block;
+      blockCookies |= rules_[i].action == ActionType::BlockCookies;
+      makeHttps |= rules_[i].action == ActionType::MakeHttps;
+      if (rules_[i].action == ActionType::CssDisplayNone)
+        selectors += "css" + rules_[i].selector + " ";
+      list += " " + std::to_string(i);
+    }
+    if (block) actions += "block ";
+    if (blockCookies) actions += "block-cookies ";
+    if (makeHttps) actions += "make-https ";
+    return actions + selectors + "|" +
+           (ignoredBefore ? " after " + std::to_string(*ignoredBefore) + ":" : "") + list;
+  }
+
+ private:
+  bool conditionHolds(std::uint32_t i, const RequestAddress& page) const {
+    const ContentRule& rule = rules_[i];
+    bool listed = false;
+    switch (rule.condition) {
+      case ContentRule::Condition::None:
+        return true;
+      case ContentRule::Condition::IfDomain:
+      case ContentRule::Condition::UnlessDomain:
+        for (const std::string& name : rule.conditionValues) {
+          const bool subdomains = name[0] == '*';
+          const std::string bare = name.substr(subdomains ? 1 : 0);
+          listed |= page.host == bare || (subdomains && page.host.size() > bare.size() &&
+                                          page.host.ends_with("." + bare));
+        }
+        return listed == (rule.condition == ContentRule::Condition::IfDomain);
+      case ContentRule::Condition::IfTopUrl:
+      case ContentRule::Condition::UnlessTopUrl:
+        for (const UrlPattern& top : topUrls_[i]) listed |= top.matches(page.text);
+        return listed == (rule.condition == ContentRule::Condition::IfTopUrl);
+    }
+    return false;
+  }
+
+  const std::vector<ContentRule>& rules_;
+  std::vector<UrlPattern> urls_;
+  std::vector<std::vector<UrlPattern>> topUrls_;
+};
+
+// Requests of the generator's vocabulary: now and then on a page whose host (or a subdomain of
+// it) some rule names, so that domain conditions are met too.
+std::vector<ContentRequest> requestsFor(const std::vector<ContentRule>& rules, std::size_t count) {
+  bench::RuleListGenerator generator(11);
+  std::vector<std::string> named;
+  for (const ContentRule& rule : rules)
+    for (const std::string& value : rule.conditionValues)
+      if (rule.condition == ContentRule::Condition::IfDomain ||
+          rule.condition == ContentRule::Condition::UnlessDomain)
+        named.push_back(value.substr(value[0] == '*' ? 1 : 0));
+  static constexpr std::uint16_t kTypes[] = {kDocument, kImage, kScript, kStyleSheet, kRaw};
+  std::vector<ContentRequest> requests;
+  for (std::size_t i = 0; i < count; ++i) {
+    ContentRequest request;
+    request.url = generator.address();
+    request.resourceType = kTypes[i % std::size(kTypes)];
+    if (i % 3 == 1 && !named.empty())
+      request.pageUrl =
+          (i % 2 ? "https://www." : "http://") + named[(i * 7919) % named.size()] + "/";
+    else if (i % 3 == 2)
+      request.pageUrl = generator.pageAddress();
+    request.topFrame = i % 7 != 0;
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+// The indexes find every rule that applies and no other: over generated lists and the real ones,
+// the matcher gives the answer of trying every rule in turn.
+TEST(ContentRuleMatcher, AnswersAsTryingEveryRuleInTurn) {
+  // Each list with how many requests it is asked (trying every rule is slow in a sanitized
+  // build).
+  struct List {
+    std::string name, text;
+    std::size_t requests;
+  };
+  std::vector<List> lists = {{"generated", bench::RuleListGenerator(5).list(4000), 400}};
+  const std::filesystem::path corpus = VANTREL_CORPUS;
+  if (std::filesystem::is_directory(corpus))
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+      if (entry.path().extension() == ".json")
+        lists.push_back({entry.path().filename(), readFile(entry.path()).value_or(""), 80});
+  for (const auto& [name, text, requests] : lists) {
+    std::vector<ContentRule> rules;
+    ASSERT_TRUE(compileRuleList(text, 150000, &rules).accepted()) << name;
+    const ContentRuleMatcher matcher(rules);
+    const EveryRuleInTurn everyRule(rules);
+    for (const ContentRequest& request : requestsFor(rules, requests))
+      ASSERT_EQ(describe(matcher.match(request)), everyRule.match(request))
+          << name << ": " << request.url << " as " << request.resourceType << " from "
+          << request.pageUrl << (request.topFrame ? "" : " in a frame");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTrailerSize = 32;
-
-std::uint64_t bigEndian(const unsigned char* at, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) value = value << 8 | at[i];
-  return value;
-}
 
 // Appends a code point as UTF-8.
 void appendUtf8(std::string& out, char32_t code) {
@@ -51,6 +46,29 @@ bool isPlainAscii(const unsigned char* text, std::size_t length) {
   return (outside & 0x80) == 0;
 }
 
+// The order of std::string_view, decided by the first bytes where they differ, as keys mostly
+// are, without a call.
+bool keyBefore(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+// Sorts members by key; of equal keys the last one stays. The number left.
+std::size_t sortedKeepingLast(Member* members, std::size_t count) {
+  const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
+  std::stable_sort(members, members + count, byKey);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && members[i + 1].first == members[i].first) continue;
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
+  }
+  return kept;
+}
+
+// Builds the values straight into one arena (see value_detail::Arena): no allocation per value,
+// and one release for all of them.
 class Reader {
  public:
   Reader(std::string_view bytes, BinaryPlistLayout* layout)
@@ -60,24 +78,26 @@ class Reader {
         textBudget_(bytes.size() <= (std::numeric_limits<std::size_t>::max() - kTextAllowance) /
                                         kTextPerFileByte
                         ? bytes.size() * kTextPerFileByte + kTextAllowance
-                        : std::numeric_limits<std::size_t>::max()) {}
+                        : std::numeric_limits<std::size_t>::max()),
+        // Values and members take about twice the bytes of the objects and references they come
+        // from; texts about their own size.
+        arena_(bytes.size() * 2) {}
 
   std::optional<Value> read() {
     if (size_ < kHeaderSize + kTrailerSize || std::memcmp(data_, "bplist00", kHeaderSize) != 0)
       return std::nullopt;
-    const unsigned char* trailer = data_ + size_ - kTrailerSize;
-    offsetSize_ = trailer[6];
-    referenceSize_ = trailer[7];
-    const std::uint64_t count = bigEndian(trailer + 8, 8);
-    const std::uint64_t top = bigEndian(trailer + 16, 8);
-    const std::uint64_t table = bigEndian(trailer + 24, 8);
     const std::size_t trailerStart = size_ - kTrailerSize;
+    offsetSize_ = data_[trailerStart + 6];
+    referenceSize_ = data_[trailerStart + 7];
+    const std::uint64_t count = number(trailerStart + 8, 8);
+    const std::uint64_t top = number(trailerStart + 16, 8);
+    const std::uint64_t table = number(trailerStart + 24, 8);
     if (offsetSize_ < 1 || offsetSize_ > 8 || referenceSize_ < 1 || referenceSize_ > 8 ||
         table < kHeaderSize || table > trailerStart ||
         count > (trailerStart - table) / offsetSize_ || top >= count)
       return std::nullopt;
     objectsEnd_ = static_cast<std::size_t>(table);
-    table_ = data_ + table;
+    tableStart_ = static_cast<std::size_t>(table);
     objectCount_ = count;
     states_.assign(count, kUnread);
     if (layout_) {
@@ -91,27 +111,43 @@ class Reader {
     Value value;
     int levels = 0;
     if (!readObject(top, 0, value, levels)) return std::nullopt;
-    return value;
+    return arena_.take(value);
   }
 
  private:
   // What is known of an object: unread, being read (a reference to it now is a cycle), read once,
   // or read twice and kept as shared_[state - kFirstShared]. An object is kept only at its second
-  // reference, so that a file without shared objects (every writer of ours makes those) costs
-  // nothing for them, and no object is read more than twice however often it is referred to.
+  // reference, so that a file without shared objects costs nothing for them, and no object is
+  // read more than twice however often it is referred to.
   static constexpr std::uint32_t kUnread = 0;
   static constexpr std::uint32_t kReading = 1;
   static constexpr std::uint32_t kReadOnce = 2;
   static constexpr std::uint32_t kFirstShared = 3;
 
   struct Shared {
-    Value value;
-    int levels;  // of arrays and dictionaries, this one included
+    Value value;  // in the arena
+    int levels;   // of arrays and dictionaries, this one included
+    // Of a string: its text in the arena, once it served as a key.
+    std::string_view key;
   };
+
+  // The `size` bytes (at most 8) at `at` as a big-endian number. Whatever lies within the objects
+  // or the offset table has the trailer's 32 bytes after it, so one load of 8 bytes serves.
+  std::uint64_t number(std::size_t at, std::size_t size) const {
+    std::uint64_t value = 0;
+    if (at + 8 <= size_) {
+      std::memcpy(&value, data_ + at, 8);
+      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+      return value >> (64 - 8 * size);
+    }
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | data_[at + i];
+    return value;
+  }
 
   // The position of an object's first byte, or 0 when the table's entry lies outside the objects.
   std::size_t offsetOf(std::uint64_t index) const {
-    const std::uint64_t at = bigEndian(table_ + index * offsetSize_, offsetSize_);
+    const std::uint64_t at =
+        number(tableStart_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
     return at >= kHeaderSize && at < objectsEnd_ ? static_cast<std::size_t>(at) : 0;
   }
 
@@ -124,7 +160,7 @@ class Reader {
     if (at >= objectsEnd_ || (data_[at] >> 4) != 0x1) return false;
     const std::size_t width = std::size_t{1} << (data_[at] & 0xF);
     if (width > 8 || width > objectsEnd_ - at - 1) return false;
-    result = bigEndian(data_ + at + 1, width);
+    result = number(at + 1, width);
     at += 1 + width;
     return true;
   }
@@ -145,10 +181,19 @@ class Reader {
     return true;
   }
 
-  // A string object (ASCII or UTF-16) as UTF-8 text, for a value or a dictionary key.
-  bool readText(std::uint64_t index, std::string& text) {
+  // A string object (ASCII or UTF-16) as UTF-8 text, for a value or a dictionary key: `text`
+  // (valid until the next call) or, for a string read twice before, `kept`.
+  bool readText(std::uint64_t index, std::string_view& text, Shared*& kept) {
     if (index >= objectCount_) return false;
     visit(index);
+    const std::uint32_t state = states_[index];
+    if (state >= kFirstShared) {
+      kept = &shared_[state - kFirstShared];
+      if (!kept->value.isString()) return false;
+      const std::size_t length = kept->value.asString()->size();
+      return spendText(length);
+    }
+    kept = nullptr;
     std::size_t at = offsetOf(index);
     if (at == 0) return false;
     const unsigned kind = data_[at] >> 4;
@@ -156,29 +201,55 @@ class Reader {
     if ((kind != 0x5 && kind != 0x6) || !count(at, length)) return false;
     if (kind == 0x5) {
       if (!fits(at, length, 1) || !spendText(length)) return false;
-      text.assign(reinterpret_cast<const char*>(data_ + at), length);
-      return isPlainAscii(data_ + at, length) || isStorableText(text);
+      text = std::string_view(reinterpret_cast<const char*>(data_ + at), length);
+      if (!isPlainAscii(data_ + at, length) && !isStorableText(text)) return false;
+    } else {
+      if (!fits(at, length, 2) || !spendText(length) || !readUtf16(at, length)) return false;
+      text = utf8_;
     }
-    if (!fits(at, length, 2) || !spendText(length)) return false;
-    text.clear();
-    text.reserve(length);
+    if (state == kUnread) {
+      states_[index] = kReadOnce;
+      return true;
+    }
+    if (!keep(index, arena_.string(text), 0)) return false;
+    kept = &shared_.back();
+    return true;
+  }
+
+  // The UTF-16 text of `length` units at `at`, as UTF-8 in utf8_.
+  bool readUtf16(std::size_t at, std::uint64_t length) {
+    utf8_.clear();
+    utf8_.reserve(length);
     for (std::uint64_t i = 0; i < length; ++i) {
-      char32_t code = static_cast<char32_t>(bigEndian(data_ + at + 2 * i, 2));
+      char32_t code = static_cast<char32_t>(number(at + 2 * i, 2));
       if (code == 0 || (code >= 0xDC00 && code < 0xE000)) return false;
       if (code >= 0xD800 && code < 0xDC00) {
         if (++i == length) return false;
-        const auto low = static_cast<char32_t>(bigEndian(data_ + at + 2 * i, 2));
+        const auto low = static_cast<char32_t>(number(at + 2 * i, 2));
         if (low < 0xDC00 || low >= 0xE000) return false;
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
       }
-      appendUtf8(text, code);
+      appendUtf8(utf8_, code);
     }
     // UTF-8 takes up to half as many bytes again as UTF-16 (three for one unit).
-    return spendText(text.size() - std::min<std::size_t>(text.size(), length));
+    return spendText(utf8_.size() - std::min<std::size_t>(utf8_.size(), length));
+  }
+
+  bool readKey(std::uint64_t index, std::string_view& key) {
+    std::string_view text;
+    Shared* kept = nullptr;
+    if (!readText(index, text, kept)) return false;
+    if (!kept) {
+      key = arena_.key(text);
+    } else {
+      if (kept->key.data() == nullptr) kept->key = arena_.key(*kept->value.asString());
+      key = kept->key;
+    }
+    return true;
   }
 
   std::uint64_t referenceAt(std::size_t at, std::uint64_t i) const {
-    return bigEndian(data_ + at + i * referenceSize_, referenceSize_);
+    return number(at + static_cast<std::size_t>(i) * referenceSize_, referenceSize_);
   }
 
   bool readObject(std::uint64_t index, int depth, Value& value, int& levels) {
@@ -189,7 +260,8 @@ class Reader {
     if (state >= kFirstShared) {
       const Shared& shared = shared_[state - kFirstShared];
       if (depth + shared.levels - 1 > kMaxNestingLevels) return false;
-      value = shared.value;
+      if (shared.value.isString() && !spendText(shared.value.asString()->size())) return false;
+      value = arena_.share(shared.value);
       levels = shared.levels;
       return true;
     }
@@ -207,7 +279,7 @@ class Reader {
       case 0x2: {
         const std::size_t width = std::size_t{1} << (marker & 0xF);
         if ((width != 4 && width != 8) || width > objectsEnd_ - at - 1) return false;
-        const std::uint64_t bits = bigEndian(data_ + at + 1, width);
+        const std::uint64_t bits = number(at + 1, width);
         value =
             width == 4
                 ? Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))))
@@ -216,20 +288,20 @@ class Reader {
       }
       case 0x3:
         if (marker != 0x33 || 8 > objectsEnd_ - at - 1) return false;
-        value =
-            Value(dateFromReferenceSeconds(std::bit_cast<double>(bigEndian(data_ + at + 1, 8))));
+        value = Value(dateFromReferenceSeconds(std::bit_cast<double>(number(at + 1, 8))));
         return true;
       case 0x4: {
         std::uint64_t length = 0;
         if (!count(at, length) || !fits(at, length, 1)) return false;
-        value = Value(Data(data_ + at, data_ + at + length));
+        value = arena_.data(data_ + at, static_cast<std::size_t>(length));
         return readAgain(index, state, value, 0);
       }
       case 0x5:
       case 0x6: {
-        std::string text;
-        if (!readText(index, text)) return false;
-        value = Value(std::move(text));
+        std::string_view text;
+        Shared* kept = nullptr;
+        if (!readText(index, text, kept)) return false;
+        value = kept ? arena_.share(kept->value) : arena_.string(text);
         return true;
       }
       case 0x8: {
@@ -237,7 +309,7 @@ class Reader {
         const std::size_t width = (marker & 0xF) + std::size_t{1};
         if ((width != 1 && width != 2 && width != 4 && width != 8) || width > objectsEnd_ - at - 1)
           return false;
-        value = Value(static_cast<std::int64_t>(bigEndian(data_ + at + 1, width)));
+        value = Value(static_cast<std::int64_t>(number(at + 1, width)));
         return true;
       }
       case 0xA:
@@ -260,22 +332,23 @@ class Reader {
     // Eight bytes hold a signed number. Of sixteen (an unsigned one beyond 2^63), the low eight
     // count, as other readers of the format take them.
     const std::size_t skip = width == 16 ? 8 : 0;
-    value = Value(static_cast<std::int64_t>(bigEndian(data_ + at + 1 + skip, width - skip)));
+    value = Value(static_cast<std::int64_t>(number(at + 1 + skip, width - skip)));
     return true;
   }
 
   bool readArray(std::size_t at, int depth, Value& value, int& levels) {
     std::uint64_t length = 0;
     if (!count(at, length) || !fits(at, length, referenceSize_)) return false;
-    Array array(length);
+    Value* elements = arena_.elements(static_cast<std::size_t>(length));
     int deepest = 0;
     for (std::uint64_t i = 0; i < length; ++i) {
+      Value* element = new (&elements[i]) Value();
       int elementLevels = 0;
-      if (!readObject(referenceAt(at, i), depth + 1, array[i], elementLevels)) return false;
+      if (!readObject(referenceAt(at, i), depth + 1, *element, elementLevels)) return false;
       deepest = std::max(deepest, elementLevels);
     }
     levels = deepest + 1;
-    value = Value(std::move(array));
+    value = arena_.array(elements, static_cast<std::size_t>(length));
     return true;
   }
 
@@ -284,35 +357,35 @@ class Reader {
     if (!count(at, length) || length > std::numeric_limits<std::uint64_t>::max() / 2 ||
         !fits(at, 2 * length, referenceSize_))
       return false;
-    Dictionary dictionary;
+    Member* members = arena_.members(static_cast<std::size_t>(length));
     int deepest = 0;
-    std::string key;
+    bool sorted = true;
     const bool top = depth == 0 && layout_;
     for (std::uint64_t i = 0; i < length; ++i) {
       if (top) {
         lowest_ = std::numeric_limits<std::uint64_t>::max();
         highest_ = 0;
       }
-      if (!readText(referenceAt(at, i), key)) return false;
+      Member* member = new (&members[i]) Member();
+      if (!readKey(referenceAt(at, i), member->first)) return false;
       if (top)
-        layout_->entries.push_back({key, referenceAt(at, i), referenceAt(at, length + i), 0, 0});
-      // Keys usually come in order (every writer of ours sorts them): then each goes at the end.
-      // A key that comes again gets the later value.
-      auto entry = dictionary.empty() || dictionary.rbegin()->first < key
-                       ? dictionary.emplace_hint(dictionary.end(), std::move(key), Value())
-                       : dictionary.try_emplace(std::move(key)).first;
+        layout_->entries.push_back(
+            {std::string(member->first), referenceAt(at, i), referenceAt(at, length + i), 0, 0});
       int elementLevels = 0;
-      if (!readObject(referenceAt(at, length + i), depth + 1, entry->second, elementLevels))
+      if (!readObject(referenceAt(at, length + i), depth + 1, member->second, elementLevels))
         return false;
       if (top) {
         layout_->entries.back().lowestNumber = lowest_;
         layout_->entries.back().highestNumber = highest_;
       }
       deepest = std::max(deepest, elementLevels);
-      key.clear();
+      // Keys usually come in order (every writer of ours sorts them but the top's).
+      if (i > 0 && !keyBefore(members[i - 1].first, member->first)) sorted = false;
     }
     levels = deepest + 1;
-    value = Value(std::move(dictionary));
+    const std::size_t kept = sorted ? static_cast<std::size_t>(length)
+                                    : sortedKeepingLast(members, static_cast<std::size_t>(length));
+    value = arena_.dictionary(members, kept);
     return true;
   }
 
@@ -323,9 +396,13 @@ class Reader {
       states_[index] = kReadOnce;
       return true;
     }
+    return keep(index, arena_.share(value), levels);
+  }
+
+  bool keep(std::uint64_t index, Value value, int levels) {
     if (shared_.size() >= std::numeric_limits<std::uint32_t>::max() - kFirstShared) return false;
     states_[index] = static_cast<std::uint32_t>(shared_.size() + kFirstShared);
-    shared_.push_back({value, levels});
+    shared_.push_back({std::move(value), levels, {}});
     return true;
   }
 
@@ -336,12 +413,14 @@ class Reader {
   std::uint64_t lowest_ = 0, highest_ = 0;
   std::size_t textBudget_;
   std::size_t objectsEnd_ = 0;
-  const unsigned char* table_ = nullptr;
+  std::size_t tableStart_ = 0;
   std::uint64_t objectCount_ = 0;
   std::size_t offsetSize_ = 0;
   std::size_t referenceSize_ = 0;
   std::vector<std::uint32_t> states_;
   std::vector<Shared> shared_;
+  std::string utf8_;  // the text of the UTF-16 string being read
+  value_detail::Arena arena_;
 };
 
 }  // namespace

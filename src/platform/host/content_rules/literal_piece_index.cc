@@ -19,6 +19,22 @@ std::size_t pieceLengthOf(std::size_t textLength) {
   return textLength >= 8 ? 8 : std::min<std::size_t>(textLength, 4);
 }
 
+// How many more addresses hold a piece of `length` characters than one of 8: a
+// short piece that few patterns' texts hold is still in many addresses, and so
+// is the set filed under it.
+std::uint64_t shortnessWeight(std::size_t length) {
+  switch (length) {
+    case 2:
+      return 128;
+    case 3:
+      return 32;
+    case 4:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
 std::uint64_t LiteralPieceIndex::pieceKey(std::string_view piece) {
@@ -84,7 +100,7 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
             rarestAt = at;
           }
         }
-        cost += rarest;
+        cost += (std::uint64_t{rarest} + 1) * shortnessWeight(length);
         chosen.push_back({rarestKey, patterns_[p], start, static_cast<std::uint16_t>(text.size()),
                           static_cast<std::uint16_t>(rarestAt)});
       }
@@ -103,8 +119,16 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
                    [](const Filed& a, const Filed& b) { return a.key < b.key; });
 
   LiteralPieceIndex index;
-  std::size_t keys = 0;
-  for (std::size_t i = 0; i < filed.size(); ++i) keys += i == 0 || filed[i].key != filed[i - 1].key;
+  std::size_t keys = 0, shortKeys = 0;
+  for (std::size_t i = 0; i < filed.size(); ++i)
+    if (i == 0 || filed[i].key != filed[i - 1].key) {
+      ++keys;
+      shortKeys += lengthOf(filed[i].key) < 8;
+    }
+  unsigned shortBits = 13;
+  while (shortBits < 20 && (std::size_t{1} << shortBits) < shortKeys * 64) ++shortBits;
+  index.shortShift_ = 64 - shortBits;
+  index.shortFilter_.assign((std::size_t{1} << shortBits) / 64, 0);
   index.table_ = KeyTable(keys);
   index.entries_.reserve(filed.size());
   index.filter_.assign(std::size_t{1} << kFilterWordBits, 0);
@@ -113,8 +137,13 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
     if (i == 0 || piece.key != filed[i - 1].key) {
       index.table_[piece.key] = static_cast<std::uint32_t>(index.entries_.size());
       index.lengths_ |= 1u << lengthOf(piece.key);
-      const std::uint64_t hash = filterHash(piece.key);
-      index.filter_[filterWord(hash)] |= filterBits(hash);
+      if (lengthOf(piece.key) < 8) {
+        const std::size_t bit = index.shortBit(piece.key);
+        index.shortFilter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      } else {
+        const std::uint64_t hash = filterHash(piece.key);
+        index.filter_[filterWord(hash)] |= filterBits(hash);
+      }
     }
     Entry entry{};
     entry.pattern = piece.pattern;

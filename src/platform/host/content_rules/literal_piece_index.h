@@ -16,7 +16,8 @@ namespace vantrel {
 // rarest piece (2, 3, 4 or 8 characters, the longest of these that fits the
 // text); an address reaches the pattern when it holds one of those texts, the
 // piece found first and the whole text checked where the piece puts it. How
-// common a piece is comes from counting the pieces of all the patterns' texts.
+// common a piece is comes from counting the pieces of all the patterns' texts,
+// and from its length: addresses hold short pieces more often.
 // Immutable once built; find() may run on many threads at once.
 class LiteralPieceIndex {
  public:
@@ -55,9 +56,11 @@ class LiteralPieceIndex {
       std::uint64_t window;
       std::memcpy(&window, text + at, sizeof window);
       if ((lengths_ & (1u << 8)) && at + 8 <= n) probe(pieceKey(window, 8), lowered, at, found);
-      if ((lengths_ & (1u << 4)) && at + 4 <= n) probe(pieceKey(window, 4), lowered, at, found);
-      if ((lengths_ & (1u << 3)) && at + 3 <= n) probe(pieceKey(window, 3), lowered, at, found);
-      if (lengths_ & (1u << 2)) probe(pieceKey(window, 2), lowered, at, found);
+      if ((lengths_ & (1u << 4)) && at + 4 <= n)
+        probeShort(pieceKey(window, 4), lowered, at, found);
+      if ((lengths_ & (1u << 3)) && at + 3 <= n)
+        probeShort(pieceKey(window, 3), lowered, at, found);
+      if (lengths_ & (1u << 2)) probeShort(pieceKey(window, 2), lowered, at, found);
     }
   }
 
@@ -106,11 +109,26 @@ class LiteralPieceIndex {
   }
   static std::uint64_t filterHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
 
+  // The bit of a piece shorter than 8 in `shortFilter_`.
+  std::size_t shortBit(std::uint64_t key) const {
+    return static_cast<std::size_t>(filterHash(key) >> shortShift_);
+  }
+
   template <typename Found>
   void probe(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
     const std::uint64_t hash = filterHash(key);
     const std::uint64_t bits = filterBits(hash);
     if ((filter_[filterWord(hash)] & bits) != bits) return;
+    look(key, lowered, at, found);
+  }
+  template <typename Found>
+  void probeShort(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
+    const std::size_t bit = shortBit(key);
+    if (!((shortFilter_[bit >> 6] >> (bit & 63)) & 1)) return;
+    look(key, lowered, at, found);
+  }
+  template <typename Found>
+  void look(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
     const std::uint32_t* first = table_.find(key);
     if (!first) return;
     for (const Entry* entry = &entries_[*first];; ++entry) {
@@ -130,9 +148,14 @@ class LiteralPieceIndex {
   std::vector<Entry> entries_;
   // The texts too long for their entries.
   std::string text_;
-  // A set of the hashes of every key (a Bloom filter of one word per key): most
-  // pieces of an address are filed under nothing.
+  // A set of the hashes of the keys of 8 characters (a Bloom filter of one word
+  // per key): most pieces of an address are filed under nothing.
   std::vector<std::uint64_t> filter_;
+  // The same of the shorter keys, which are few: one bit per key, 64 bits per
+  // key (up to 2^20 in all), so that for most lists it stays in the
+  // first-level cache. A key's bit is the top 64 - shortShift_ bits of its hash.
+  std::vector<std::uint64_t> shortFilter_;
+  unsigned shortShift_ = 64;
 };
 
 }  // namespace vantrel
