@@ -120,7 +120,8 @@ int runWindow(const Arguments& arguments) {
     return 1;
   }
   // Without a server of its own the application brings the reference server, started before
-  // any thread of this process, and ready by the time the toolkit is.
+  // any thread of this process. It starts while the toolkit and the first page load; the first
+  // request waits for it.
   std::unique_ptr<EmbeddedDevserver> devserver;
   if (settings->config.serverHost.empty()) {
     devserver = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
@@ -128,6 +129,8 @@ int runWindow(const Arguments& arguments) {
       std::fprintf(stderr, "vantrel: %s\n", error.c_str());
       return 1;
     }
+    settings->config.serverHost = devserver->host();
+    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
   }
 
   int argc = 1;
@@ -154,17 +157,11 @@ int runWindow(const Arguments& arguments) {
   options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
-  if (devserver) {
-    if (!devserver->awaitReady(error)) {
-      std::fprintf(stderr, "vantrel: %s\n", error.c_str());
-      return 1;
-    }
-    settings->config.serverHost = devserver->host();
-    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
-  }
-
-  auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
-      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
+  std::unique_ptr<HttpsClient> https = std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
+  if (devserver)
+    https = std::make_unique<AfterServerReadyClient>(*devserver, std::move(https), stderr);
+  auto counting = std::make_unique<CountingHttpsClient>(std::move(https));
   CountingHttpsClient& requests = *counting;
   // Driven, no program is started for an address: it is recorded for the dump.
   std::vector<std::string> opened;
@@ -227,6 +224,8 @@ int runWindow(const Arguments& arguments) {
   }
   platform.reset();
   setPlatform(nullptr);
+  // No request is left: the server ends while the toolkit winds down.
+  if (devserver) devserver->requestStop();
   return status;
 }
 

@@ -396,19 +396,24 @@ std::vector<ContentRequest> requestsFor(const std::vector<ContentRule>& rules, s
 // The indexes find every rule that applies and no other: over generated lists and the real ones,
 // the matcher gives the answer of trying every rule in turn.
 TEST(ContentRuleMatcher, AnswersAsTryingEveryRuleInTurn) {
-  std::vector<std::pair<std::string, std::string>> lists = {
-      {"generated", bench::RuleListGenerator(5).list(4000)}};
+  // Each list with how many requests it is asked (trying every rule is slow in a sanitized
+  // build).
+  struct List {
+    std::string name, text;
+    std::size_t requests;
+  };
+  std::vector<List> lists = {{"generated", bench::RuleListGenerator(5).list(4000), 400}};
   const std::filesystem::path corpus = VANTREL_CORPUS;
   if (std::filesystem::is_directory(corpus))
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
       if (entry.path().extension() == ".json")
-        lists.emplace_back(entry.path().filename(), readFile(entry.path()).value_or(""));
-  for (const auto& [name, text] : lists) {
+        lists.push_back({entry.path().filename(), readFile(entry.path()).value_or(""), 80});
+  for (const auto& [name, text, requests] : lists) {
     std::vector<ContentRule> rules;
     ASSERT_TRUE(compileRuleList(text, 150000, &rules).accepted()) << name;
     const ContentRuleMatcher matcher(rules);
     const EveryRuleInTurn everyRule(rules);
-    for (const ContentRequest& request : requestsFor(rules, 300))
+    for (const ContentRequest& request : requestsFor(rules, requests))
       ASSERT_EQ(describe(matcher.match(request)), everyRule.match(request))
           << name << ": " << request.url << " as " << request.resourceType << " from "
           << request.pageUrl << (request.topFrame ? "" : " in a frame");

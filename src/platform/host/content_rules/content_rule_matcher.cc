@@ -29,21 +29,26 @@ std::string_view bareName(std::string_view name) {
   return name.substr(!name.empty() && name[0] == '*' ? 1 : 0);
 }
 
-// The page's host and each of its parent domains ("a.b.com", "b.com", "com").
-template <typename Visit>
-void forEachDomainOf(std::string_view host, Visit visit) {
-  while (!host.empty()) {
-    visit(host);
-    const std::size_t dot = host.find('.');
-    if (dot == std::string_view::npos) return;
-    host.remove_prefix(dot + 1);
-  }
+// A name's hash, taken from its last character to its first, so that the hashes of a host's
+// parent domains are steps on the way to the host's.
+constexpr std::uint64_t kNameHashStart = 0xcbf29ce484222325ull;
+std::uint64_t nameHashStep(std::uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+}
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t hash = kNameHashStart;
+  for (std::size_t i = name.size(); i-- > 0;) hash = nameHashStep(hash, name[i]);
+  return hash | 1;
 }
 
-std::uint64_t nameHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return hash | 1;
+// The page's host and each of its parent domains ("com", "b.com", "a.b.com"), with their hashes.
+template <typename Visit>
+void forEachDomainOf(std::string_view host, Visit visit) {
+  std::uint64_t hash = kNameHashStart;
+  for (std::size_t i = host.size(); i-- > 0;) {
+    hash = nameHashStep(hash, host[i]);
+    if (i == 0 || host[i - 1] == '.') visit(host.substr(i), hash | 1);
+  }
 }
 
 // The set of domain hashes: 2^kDomainFilterWordBits words, two bits of one word per name.
@@ -301,8 +306,7 @@ void ContentRuleMatcher::indexDomains() {
 }
 
 const ContentRuleMatcher::DomainRules* ContentRuleMatcher::findDomainRules(
-    std::string_view name) const {
-  const std::uint64_t hash = nameHash(name);
+    std::string_view name, std::uint64_t hash) const {
   const std::uint64_t bits = domainFilterBits(hash);
   if (domainFilter_.empty() || (domainFilter_[domainFilterWord(hash)] & bits) != bits)
     return nullptr;
@@ -405,8 +409,8 @@ ContentMatch ContentRuleMatcher::match(const ContentRequest& request) const {
   }
 
   // Rules limited to the page's domain, and the everywhere rules its domain may exclude.
-  forEachDomainOf(page.host, [&](std::string_view domain) {
-    const DomainRules* rules = findDomainRules(domain);
+  forEachDomainOf(page.host, [&](std::string_view domain, std::uint64_t hash) {
+    const DomainRules* rules = findDomainRules(domain, hash);
     if (!rules) return;
     for (std::uint32_t i = rules->ifBegin; i < rules->unlessBegin; ++i)
       if (const std::uint32_t rule = domainRuleList_[i]; scratch.ruleSeen[rule] != epoch) {

@@ -78,7 +78,8 @@ class ContentRuleMatcher {
     std::uint32_t ifBegin, unlessBegin, unlessEnd;
   };
   void indexDomains();
-  const DomainRules* findDomainRules(std::string_view name) const;
+  // `hash`: the name's nameHash.
+  const DomainRules* findDomainRules(std::string_view name, std::uint64_t hash) const;
 
   bool conditionsFit(const Rule& rule, const ContentRequest& request, const RequestAddress& address,
                      const RequestAddress& page, bool firstParty) const;

@@ -41,8 +41,11 @@ void RequestAddress::parse(std::string_view address, RequestAddress& parsed) {
   }
   assignLowered(parsed.scheme, address.substr(0, colon));
   const std::size_t authorityStart = colon + 3;
-  std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
-  if (authorityEnd == std::string_view::npos) authorityEnd = address.size();
+  // A loop rather than find_first_of, which looks up each character in the set with a call.
+  std::size_t authorityEnd = authorityStart;
+  while (authorityEnd < address.size() && address[authorityEnd] != '/' &&
+         address[authorityEnd] != '?' && address[authorityEnd] != '#')
+    ++authorityEnd;
   std::string_view authority = address.substr(authorityStart, authorityEnd - authorityStart);
   std::string_view userInfo;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
