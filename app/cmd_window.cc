@@ -11,12 +11,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "drive.h"
 #include "embedded_devserver.h"
 #include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
+#include "platform/host/curl_library.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
@@ -180,6 +182,13 @@ int runWindow(const Arguments& arguments) {
 
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
+  });
+  // The first page talks to the server at once: libcurl loads beside the first page rather than
+  // after it, on the HTTPS client's thread at the first request. (Not sooner: the toolkit's
+  // plugins and the platform's first use of OpenSSL would wait for it.)
+  std::jthread curlLoading([] {
+    std::string unavailable;
+    loadCurlLibrary(unavailable);
   });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
