@@ -97,11 +97,17 @@ class Value {
   Value(Dictionary d);
 
   Value(const Value& other)
-      : type_(other.type_), holding_(other.holding_), length_(other.length_), storage_(other.storage_) {
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {
     if (holding_ != Holding::Nothing) retainOwner();
   }
   Value(Value&& other) noexcept
-      : type_(other.type_), holding_(other.holding_), length_(other.length_), storage_(other.storage_) {
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {
     other.type_ = Type::Null;
     other.holding_ = Holding::Nothing;
   }
@@ -179,6 +185,14 @@ class Value {
   void retainOwner();
   void releaseOwner();
 
+  // A copy that does not count in the owner.
+  struct Uncounted {};
+  Value(Uncounted, const Value& other)
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {}
+
   Value(Type type, Holding holding, std::uint32_t length, Reference reference)
       : type_(type), holding_(holding), length_(length) {
     storage_.reference = reference;
@@ -203,7 +217,8 @@ class ValueArray {
   using const_iterator = const Value*;
   using iterator = const Value*;
 
-  constexpr ValueArray(const Value* elements, std::size_t size) : elements_(elements), size_(size) {}
+  constexpr ValueArray(const Value* elements, std::size_t size)
+      : elements_(elements), size_(size) {}
 
   const Value* begin() const { return elements_; }
   const Value* end() const { return elements_ + size_; }
@@ -230,7 +245,8 @@ class ValueDictionary {
   using const_iterator = const Member*;
   using iterator = const Member*;
 
-  constexpr ValueDictionary(const Member* members, std::size_t size) : members_(members), size_(size) {}
+  constexpr ValueDictionary(const Member* members, std::size_t size)
+      : members_(members), size_(size) {}
 
   const Member* begin() const { return members_; }
   const Member* end() const { return members_ + size_; }
@@ -309,14 +325,7 @@ class Arena {
   Value data(const std::uint8_t* bytes, std::size_t size);
   // Another reference to a value made here, for another place in the arena (a copy of it would
   // count in the document and keep it alive for good).
-  Value share(const Value& value) {
-    Value shared;
-    shared.type_ = value.type_;
-    shared.holding_ = value.holding_;
-    shared.length_ = value.length_;
-    shared.storage_ = value.storage_;
-    return shared;
-  }
+  Value share(const Value& value) { return Value(Value::Uncounted{}, value); }
   // The value, counted as a reference to the document: it and everything it holds live as long
   // as it or a copy of any part of it.
   Value take(const Value& value) { return value; }
