@@ -11,12 +11,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "drive.h"
 #include "embedded_devserver.h"
 #include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
+#include "platform/host/curl_library.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
@@ -120,7 +122,8 @@ int runWindow(const Arguments& arguments) {
     return 1;
   }
   // Without a server of its own the application brings the reference server, started before
-  // any thread of this process, and ready by the time the toolkit is.
+  // any thread of this process. It starts while the toolkit and the first page load; the first
+  // request waits for it.
   std::unique_ptr<EmbeddedDevserver> devserver;
   if (settings->config.serverHost.empty()) {
     devserver = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
@@ -128,6 +131,8 @@ int runWindow(const Arguments& arguments) {
       std::fprintf(stderr, "vantrel: %s\n", error.c_str());
       return 1;
     }
+    settings->config.serverHost = devserver->host();
+    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
   }
 
   int argc = 1;
@@ -154,17 +159,11 @@ int runWindow(const Arguments& arguments) {
   options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
-  if (devserver) {
-    if (!devserver->awaitReady(error)) {
-      std::fprintf(stderr, "vantrel: %s\n", error.c_str());
-      return 1;
-    }
-    settings->config.serverHost = devserver->host();
-    if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
-  }
-
-  auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
-      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}));
+  std::unique_ptr<HttpsClient> https = std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
+  if (devserver)
+    https = std::make_unique<AfterServerReadyClient>(*devserver, std::move(https), stderr);
+  auto counting = std::make_unique<CountingHttpsClient>(std::move(https));
   CountingHttpsClient& requests = *counting;
   // Driven, no program is started for an address: it is recorded for the dump.
   std::vector<std::string> opened;
@@ -183,6 +182,13 @@ int runWindow(const Arguments& arguments) {
 
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
+  });
+  // The first page talks to the server at once: libcurl loads beside the first page rather than
+  // after it, on the HTTPS client's thread at the first request. (Not sooner: the toolkit's
+  // plugins and the platform's first use of OpenSSL would wait for it.)
+  std::jthread curlLoading([] {
+    std::string unavailable;
+    loadCurlLibrary(unavailable);
   });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());
@@ -227,6 +233,8 @@ int runWindow(const Arguments& arguments) {
   }
   platform.reset();
   setPlatform(nullptr);
+  // No request is left: the server ends while the toolkit winds down.
+  if (devserver) devserver->requestStop();
   return status;
 }
 

@@ -76,9 +76,23 @@ void CountingHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDeleg
                 });
 }
 
+Driver::Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy,
+               const std::vector<std::string>& opened)
+    : ui_(ui), loop_(loop), busy_(std::move(busy)), opened_(opened) {
+  if (qt::QtWindow* window = ui_.window()) window->leaveUnpainted();
+}
+
+void Driver::processEvents(int milliseconds) {
+  if (milliseconds > 0)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+  else
+    QCoreApplication::processEvents();
+  if (qt::QtWindow* window = ui_.window()) window->followScreen();
+}
+
 void Driver::settle() {
   for (int round = 0; round < 1000; ++round) {
-    QCoreApplication::processEvents();
+    processEvents();
     if (loop_.runUntilIdle() == 0) break;
   }
 }
@@ -147,7 +161,7 @@ bool Driver::execute(const std::string& line, std::ostream& output) {
     while (quiet < 3) {
       if (std::chrono::steady_clock::now() > deadline)
         return fail("still busy after the time limit");
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      processEvents(10);
       const int ran = loop_.runUntilIdle();
       if (ran == 0 && !busy_()) {
         ++quiet;

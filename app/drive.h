@@ -37,9 +37,9 @@ class Driver {
  public:
   // `opened`: the web and mail addresses the application opened, which a driven run hands to no
   // program; each `dump` begins with one "Opened ADDRESS" line for each, in order.
+  // The window, which nothing but a shot looks at, is left unpainted on its screen.
   Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy,
-         const std::vector<std::string>& opened)
-      : ui_(ui), loop_(loop), busy_(std::move(busy)), opened_(opened) {}
+         const std::vector<std::string>& opened);
 
   // Reads commands until "quit" or the end of the input. Returns the process's exit status: 1
   // when any command was answered "error:", else 0.
@@ -50,6 +50,9 @@ class Driver {
   void settle();
 
  private:
+  // Qt's pending events, waiting up to `milliseconds` for some.
+  void processEvents(int milliseconds = 0);
+
   qt::QtUi& ui_;
   ManualLoop& loop_;
   std::function<bool()> busy_;

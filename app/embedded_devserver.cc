@@ -3,9 +3,12 @@
 #include "platform/host/child_process.h"
 #include "platform/host/devserver_announcement.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +20,32 @@ namespace {
 
 // A safety net for a server that never reports.
 constexpr double kStartTimeoutSeconds = 20;
+
+// A free loopback port, held by a socket bound to it that never listens: with SO_REUSEADDR on
+// both, the server may bind it too, while the kernel gives it to no one binding to port 0. The
+// socket's descriptor (closed on exec), or -1.
+int reservePort(int& port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
+  const int yes = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return socket;
+}
+
+void closeReservation(int& socket) {
+  if (socket >= 0) ::close(socket);
+  socket = -1;
+}
 
 }  // namespace
 
@@ -42,11 +71,26 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
     return nullptr;
   }
   std::filesystem::create_directories(stateFolder, ignored);
+  std::unique_ptr<EmbeddedDevserver> server(new EmbeddedDevserver);
+  server->httpsReservation_ = reservePort(server->httpsPort_);
+  server->httpReservation_ = reservePort(server->httpPort_);
+  if (server->httpsReservation_ < 0 || server->httpReservation_ < 0) {
+    error = "no free port on 127.0.0.1 for the reference server";
+    return nullptr;
+  }
+  server->caFile_ = stateFolder / "ca.pem";
   const std::string state = stateFolder.string();
   const std::string log = (stateFolder / "requests.log").string();
   const std::string path = program.string();
-  std::vector<std::string> arguments{path,  "--https-port", "0", "--http-port", "0", "--state",
-                                     state, "--log",        log};
+  std::vector<std::string> arguments{path,
+                                     "--https-port",
+                                     std::to_string(server->httpsPort_),
+                                     "--http-port",
+                                     std::to_string(server->httpPort_),
+                                     "--state",
+                                     state,
+                                     "--log",
+                                     log};
   // A folder of replies of one's own (for trying the application against other answers).
   if (const char* replies = std::getenv("VANTREL_DEVSERVER_REPLIES"); replies && *replies) {
     arguments.push_back("--replies");
@@ -78,28 +122,45 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
     ::_exit(127);
   }
   ::close(pipeFds[1]);
-  std::unique_ptr<EmbeddedDevserver> server(new EmbeddedDevserver);
   server->pid_ = pid;
   server->output_ = pipeFds[0];
   return server;
 }
 
 bool EmbeddedDevserver::awaitReady(std::string& error) {
-  const std::optional<DevserverAnnouncement> announced =
-      parseAnnouncement(readFirstLine(output_, kStartTimeoutSeconds));
-  if (!announced) {
-    error = "the reference server did not start";
-    return false;
+  std::lock_guard lock(readyMutex_);
+  if (!ready_) {
+    const std::optional<DevserverAnnouncement> announced =
+        parseAnnouncement(readFirstLine(output_, kStartTimeoutSeconds));
+    ready_ = announced && announced->httpsPort == httpsPort_ && announced->httpPort == httpPort_ &&
+             announced->caFile == caFile_;
+    if (!*ready_) readyError_ = "the reference server did not start";
+    closeReservation(httpsReservation_);
+    closeReservation(httpReservation_);
   }
-  httpsPort_ = announced->httpsPort;
-  httpPort_ = announced->httpPort;
-  caFile_ = announced->caFile;
-  return true;
+  if (!*ready_) error = readyError_;
+  return *ready_;
+}
+
+void EmbeddedDevserver::requestStop() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
 EmbeddedDevserver::~EmbeddedDevserver() {
   stopChild(pid_);
   if (output_ >= 0) ::close(output_);
+  closeReservation(httpsReservation_);
+  closeReservation(httpReservation_);
+}
+
+void AfterServerReadyClient::send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
+                                  Queue* delegateQueue,
+                                  std::function<void(HttpResponse)> completion) {
+  std::call_once(waited_, [this] {
+    std::string error;
+    if (!server_.awaitReady(error)) std::fprintf(errors_, "vantrel: %s\n", error.c_str());
+  });
+  client_->send(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
 }
 
 }  // namespace vantrel::app

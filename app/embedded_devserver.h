@@ -2,9 +2,14 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/https_client.h"
 
 namespace vantrel::app {
 
@@ -13,6 +18,11 @@ namespace vantrel::app {
 // (CA, server certificate) and request log in `stateFolder`, its replies from
 // $VANTREL_DEVSERVER_REPLIES when set. It ends with this object, and with this process should
 // that end abnormally (the child asks for SIGTERM on its parent's death).
+//
+// Its ports are chosen here and held (bound, never listening) until it has bound them itself,
+// so that its address is known as soon as it is launched and no other program is given them
+// meanwhile; its CA is `stateFolder`/ca.pem. Until awaitReady() has returned true, the CA may
+// not be written yet and the ports may refuse connections.
 class EmbeddedDevserver {
  public:
   // Null, with the reason in `error`, when the server cannot be started or does not report its
@@ -21,11 +31,14 @@ class EmbeddedDevserver {
                                                   std::string& error);
   // start() in two steps, so that the caller can go on while the server starts: launch() starts
   // it (null, with the reason, when it cannot; call before the process starts threads of its
-  // own), awaitReady() waits until it has reported its ports (false, with the reason, when it
-  // does not within a few seconds). host(), httpPort() and caFile() hold once it is ready.
+  // own), awaitReady() waits until it has reported that it listens (false, with the reason, when
+  // it does not within a few seconds). Thread-safe; it waits once, later calls answer at once.
   static std::unique_ptr<EmbeddedDevserver> launch(const std::filesystem::path& stateFolder,
                                                    std::string& error);
   bool awaitReady(std::string& error);
+  // Asks the server to end without waiting for it, so that it ends while this process winds
+  // down; the destructor reaps it.
+  void requestStop();
   ~EmbeddedDevserver();
   EmbeddedDevserver(const EmbeddedDevserver&) = delete;
   EmbeddedDevserver& operator=(const EmbeddedDevserver&) = delete;
@@ -40,9 +53,33 @@ class EmbeddedDevserver {
 
   pid_t pid_ = -1;
   int output_ = -1;
+  // The reservations of the two ports, closed once the server has bound them.
+  int httpsReservation_ = -1;
+  int httpReservation_ = -1;
   int httpsPort_ = 0;
   int httpPort_ = 0;
   std::filesystem::path caFile_;
+  std::mutex readyMutex_;
+  std::optional<bool> ready_;
+  std::string readyError_;
+};
+
+// Sends requests through `client` once `server` is ready: the first send waits for it (it has
+// mostly started by then, beside the toolkit and the first page). Should the server not start,
+// the requests go on and fail to connect; the reason is printed to `errors` once.
+class AfterServerReadyClient : public HttpsClient {
+ public:
+  AfterServerReadyClient(EmbeddedDevserver& server, std::unique_ptr<HttpsClient> client,
+                         std::FILE* errors)
+      : server_(server), client_(std::move(client)), errors_(errors) {}
+  void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
+            std::function<void(HttpResponse)> completion) override;
+
+ private:
+  EmbeddedDevserver& server_;
+  std::unique_ptr<HttpsClient> client_;
+  std::FILE* errors_;
+  std::once_flag waited_;
 };
 
 // The folder of this program's executable, empty when it cannot be found.

@@ -47,7 +47,13 @@ const char* closingQuote(const char* start, const char* from, const char* end) {
 PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize)
     : sink_(std::move(sink)), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
 
-bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
+void PrettyArrayWriter::beginElements() {
+  put(hasElements_ ? ',' : '[');
+  newLine(1);
+  hasElements_ = true;
+}
+
+bool PrettyArrayWriter::appendElements(std::string_view arrayText, Span* piece) {
   if (failed_) return false;
   const char* begin = skipSpace(arrayText.data(), arrayText.data() + arrayText.size());
   const char* end = arrayText.data() + arrayText.size();
@@ -57,10 +63,45 @@ bool PrettyArrayWriter::appendElements(std::string_view arrayText) {
   const char* last = end - 1;
   if (first == last) return true;
 
-  put(hasElements_ ? ',' : '[');
-  newLine(1);
-  hasElements_ = true;
+  beginElements();
+  const std::uint64_t start = written();
   copyValues(first, last);
+  if (piece) *piece = {start, written() - start};
+  return !failed_;
+}
+
+bool PrettyArrayWriter::appendElements(std::string_view arrayText,
+                                       std::span<const std::uint32_t> structurals, Span* piece) {
+  if (failed_) return false;
+  // The outer brackets, and at least one element between them.
+  if (structurals.size() < 3) return true;
+  beginElements();
+  const std::uint64_t start = written();
+  copyStructured(arrayText.data(), structurals);
+  if (piece) *piece = {start, written() - start};
+  return !failed_;
+}
+
+bool PrettyArrayWriter::appendPiece(const std::function<bool(const Sink&)>& produce, Span* piece) {
+  if (failed_) return false;
+  beginElements();
+  const std::uint64_t start = written();
+  const bool produced = produce([this](std::string_view bytes) { return appendRaw(bytes); });
+  if (piece) *piece = {start, written() - start};
+  return produced && !failed_;
+}
+
+// Large runs go to the sink as they are, without a copy through the buffer.
+bool PrettyArrayWriter::appendRaw(std::string_view bytes) {
+  if (bytes.size() < buffer_.size() / 4) {
+    put(bytes.data(), bytes.size());
+  } else {
+    flush();
+    if (!failed_) {
+      failed_ = !sink_(bytes);
+      flushed_ += bytes.size();
+    }
+  }
   return !failed_;
 }
 
@@ -78,6 +119,7 @@ void PrettyArrayWriter::putPastEnd(const char* bytes, std::size_t size) {
   if (failed_) return;
   if (size > buffer_.size()) {  // a value longer than the buffer goes to the sink directly
     failed_ = !sink_(std::string_view(bytes, size));
+    flushed_ += size;
     return;
   }
   std::memcpy(buffer_.data(), bytes, size);
@@ -86,6 +128,7 @@ void PrettyArrayWriter::putPastEnd(const char* bytes, std::size_t size) {
 
 void PrettyArrayWriter::flush() {
   if (!failed_ && used_ > 0) failed_ = !sink_(std::string_view(buffer_.data(), used_));
+  flushed_ += used_;
   used_ = 0;
 }
 
@@ -171,6 +214,55 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
     if (p >= end) return;
     commaNewLine(depth);
     ++p;
+  }
+}
+
+// The structural characters and the scalars between the outer brackets, with the writer's white
+// space: a scalar runs from its first byte to the next structural offset, less the white space
+// before that. It goes by what may follow what, as copyValues does.
+void PrettyArrayWriter::copyStructured(const char* text,
+                                       std::span<const std::uint32_t> structurals) {
+  int depth = 1;
+  const std::size_t last = structurals.size() - 1;  // the closing bracket
+  auto at = [&](std::size_t i) { return text[structurals[i]]; };
+  for (std::size_t i = 1; i < last && !failed_;) {
+    const char* p = text + structurals[i];
+    if (*p == '{' || *p == '[') {
+      const char close = *p == '[' ? ']' : '}';
+      put(*p);
+      if (at(i + 1) != close) {
+        newLine(++depth);
+        ++i;
+        continue;
+      }
+      put(close);
+      i += 2;
+    } else {
+      const char* end = text + structurals[i + 1];
+      while (isSpace(end[-1])) --end;
+      const auto size = static_cast<std::size_t>(end - p);
+      // Most scalars are short: one fixed-size copy, which may read into the padding.
+      if (size <= kReadPastEnd && used_ + kReadPastEnd <= buffer_.size()) {
+        std::memcpy(buffer_.data() + used_, p, kReadPastEnd);
+        used_ += size;
+      } else {
+        put(p, size);
+      }
+      ++i;
+      if (at(i) == ':') {
+        put(": ", 2);
+        ++i;
+        continue;
+      }
+    }
+    // The value has ended: the ends of the containers it closes, then a comma.
+    for (char c; i < last && ((c = at(i)) == '}' || c == ']'); ++i) {
+      newLine(--depth);
+      put(c);
+    }
+    if (i >= last) return;
+    commaNewLine(depth);
+    ++i;
   }
 }
 

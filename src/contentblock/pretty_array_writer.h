@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,15 +25,40 @@ class PrettyArrayWriter {
   // `bufferSize`: how much output is collected before it goes to the sink.
   explicit PrettyArrayWriter(Sink sink, std::size_t bufferSize = 1 << 20);
 
+  // Where the elements of one appended array lie in the output: from the first byte of the
+  // first element to the last byte of the last one (the separator before them left out).
+  struct Span {
+    std::uint64_t offset = 0, length = 0;
+  };
+
   // Appends every element of `arrayText`, in order. An empty array adds nothing. False when the
-  // sink has failed, now or earlier.
-  bool appendElements(std::string_view arrayText);
+  // sink has failed, now or earlier. `piece`, when given, receives where the elements went.
+  bool appendElements(std::string_view arrayText, Span* piece = nullptr);
+  // The same, led by where a validating parser found the text's structure: `structurals` holds,
+  // in order, the offset of every bracket, brace, colon and comma of `arrayText` and of the first
+  // byte of every string and other scalar (the first the opening bracket, the last the closing
+  // one). The output is the same, without a search of the text. `arrayText` must be followed by
+  // kReadPastEnd readable bytes, as a parser's padded input is.
+  static constexpr std::size_t kReadPastEnd = 32;
+  bool appendElements(std::string_view arrayText, std::span<const std::uint32_t> structurals,
+                      Span* piece = nullptr);
+  // Appends elements in the writer's own form, as the bytes of a piece an earlier appendElements
+  // produced: `produce` hands them, in order, to the sink it is given. False when the sink has
+  // failed or `produce` returned false (the output is then not to be used).
+  bool appendPiece(const std::function<bool(const Sink&)>& produce, Span* piece = nullptr);
+  // The number of bytes produced so far (handed to the sink or still in the buffer).
+  std::uint64_t written() const { return flushed_ + used_; }
+  // Whether the sink has failed.
+  bool failed() const { return failed_; }
   // Closes the array (an empty one when nothing was appended) and hands the rest to the sink.
   // False when the sink has failed.
   bool finish();
 
  private:
+  void beginElements();
+  bool appendRaw(std::string_view bytes);
   void copyValues(const char* p, const char* end);
+  void copyStructured(const char* text, std::span<const std::uint32_t> structurals);
   const char* copyString(const char* p, const char* end);
   void newLine(int depth) {
     // Shallow lines take one fixed-size copy, which the compiler does in a few moves.
@@ -77,6 +104,7 @@ class PrettyArrayWriter {
   Sink sink_;
   std::string buffer_;  // its whole size is room; used_ bytes of it are output
   std::size_t used_ = 0;
+  std::uint64_t flushed_ = 0;
   std::string deepIndent_;  // a line break and the indentation of the deepest line so far
   bool hasElements_ = false;
   bool failed_ = false;

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "contentblock/pretty_array_writer.h"
-#include "platform/atomic_file.h"
+#include "contentblock/rules_file_output.h"
 #include "platform/json_text.h"
 #include "platform/read_file.h"
 
@@ -23,6 +26,9 @@ namespace {
 
 // The largest document the parser takes.
 constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
+
+static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
+              "the writer reads into the source's padding");
 
 // The bytes of one source at a time, followed by the padding the parser reads past the end. The
 // buffer is kept for the next source; reserve() sizes it for the largest at once.
@@ -78,44 +84,70 @@ class SourceBuffer {
   std::size_t size_ = 0;
 };
 
+// Where the parser found the structure of `json`, the text it has just accepted: the offsets its
+// first stage leaves for the second. Empty when they are not about `json` (the parser read a
+// widened copy of it instead).
+std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser,
+                                             std::string_view json) {
+  const auto& stages = *parser.implementation;
+  const std::span<const std::uint32_t> offsets(stages.structural_indexes.get(),
+                                               stages.n_structural_indexes);
+  if (offsets.size() < 2 || offsets.back() >= json.size() || json[offsets.front()] != '[' ||
+      json[offsets.back()] != ']')
+    return {};
+  return offsets;
+}
+
 // What is known of a source before it is read.
 struct SourcePlan {
   std::optional<FileVersion> version;
-  bool vouched = false;  // the cache knows this version to be a valid, non-empty array
+  std::optional<RuleSourceCache::Piece> piece;  // the cache's copy of its elements
 };
 
-}  // namespace
+enum class Attempt { Written, NothingToWrite, WriteFailed, PieceDamaged };
 
-RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
-                                 const std::filesystem::path& destination,
-                                 std::vector<SkippedRuleFile>* skipped, RuleSourceCache* cache) {
+Attempt mergeOnce(const std::vector<std::filesystem::path>& sources,
+                  const std::filesystem::path& destination, std::vector<SkippedRuleFile>* skipped,
+                  RuleSourceCache* cache, bool usePieces) {
   auto skip = [skipped](const std::filesystem::path& source, std::string reason) {
     if (skipped) skipped->push_back({source, std::move(reason)});
   };
 
   // Looks at every source first, so that the buffer and the parser are sized once, for the
-  // largest source (the parser only for those that are validated).
+  // largest source that is read.
   std::vector<SourcePlan> plans(sources.size());
-  std::size_t largest = 0, largestToValidate = 0;
+  std::size_t largest = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     plans[i].version = fileVersion(sources[i]);
     if (!plans[i].version || plans[i].version->size > static_cast<std::uint64_t>(kMaxSourceBytes))
       continue;
-    const auto size = static_cast<std::size_t>(plans[i].version->size);
-    plans[i].vouched = cache && cache->vouchesFor(sources[i], *plans[i].version);
-    largest = std::max(largest, size);
-    if (!plans[i].vouched) largestToValidate = std::max(largestToValidate, size);
+    if (cache && usePieces) plans[i].piece = cache->pieceFor(sources[i], *plans[i].version);
+    if (!plans[i].piece)
+      largest = std::max(largest, static_cast<std::size_t>(plans[i].version->size));
   }
   SourceBuffer text;
-  text.reserve(largest);
   simdjson::dom::parser parser;
-  if (largestToValidate > 0) prepareJsonParser(parser, largestToValidate);
+  if (largest > 0) {
+    text.reserve(largest);
+    prepareJsonParser(parser, largest);
+  }
 
-  std::unique_ptr<AtomicFile> file;
-  PrettyArrayWriter writer([&](std::string_view bytes) { return file->write(bytes); });
+  RulesFileOutput output(destination);
+  bool anything = false;
+  PrettyArrayWriter writer([&output](std::string_view bytes) { return output.write(bytes); });
+  std::vector<std::pair<std::filesystem::path, RuleSourceCache::Piece>> pieces;
   std::string widened;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::filesystem::path& source = sources[i];
+    PrettyArrayWriter::Span span;
+    if (const std::optional<RuleSourceCache::Piece>& piece = plans[i].piece) {
+      const bool copied = writer.appendPiece(
+          [&](const PrettyArrayWriter::Sink& put) { return cache->readPiece(*piece, put); }, &span);
+      if (!copied) return writer.failed() ? Attempt::WriteFailed : Attempt::PieceDamaged;
+      anything = true;
+      pieces.push_back({source, {piece->version, piece->lookedAt, span.offset, span.length}});
+      continue;
+    }
     const std::chrono::nanoseconds lookedAt = cache ? cache->now() : std::chrono::nanoseconds(0);
     std::optional<FileVersion> version;
     if (std::optional<std::string> failure = text.read(source, version)) {
@@ -123,36 +155,60 @@ RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sourc
       continue;
     }
     const std::string_view whole(text.data(), text.size());
-    // Taken on the cache's word only when what was read is the version it vouched for.
-    const bool valid = plans[i].vouched && version && *version == *plans[i].version;
-    if (!valid) {
-      simdjson::dom::element root;
-      if (simdjson::error_code error = parseJsonText(parser, whole, true, widened, root)) {
-        skip(source, std::string("not JSON: ") + simdjson::error_message(error));
-        continue;
-      }
-      simdjson::dom::array array;
-      if (root.get_array().get(array)) {
-        skip(source, "its top level is not an array");
-        continue;
-      }
-      if (array.begin() == array.end()) {
-        skip(source, "an empty array");
-        continue;
-      }
-      if (cache && version) cache->remember(source, *version, lookedAt);
+    simdjson::dom::element root;
+    if (simdjson::error_code error = parseJsonText(parser, whole, true, widened, root)) {
+      skip(source, std::string("not JSON: ") + simdjson::error_message(error));
+      continue;
     }
-    // The temporary file appears only once there is something to write.
-    if (!file) {
-      file = AtomicFile::create(destination);
-      if (!file) return RulesMergeOutcome::WriteFailed;
+    simdjson::dom::array array;
+    if (root.get_array().get(array)) {
+      skip(source, "its top level is not an array");
+      continue;
     }
-    // The text itself, so that integers beyond 64 bits keep their digits.
-    if (!writer.appendElements(withoutByteOrderMark(whole))) return RulesMergeOutcome::WriteFailed;
+    if (array.begin() == array.end()) {
+      skip(source, "an empty array");
+      continue;
+    }
+    anything = true;
+    // The text itself, so that integers beyond 64 bits keep their digits; led by the parser's
+    // index of its structure, unless the parser read a widened copy instead.
+    const std::string_view json = withoutByteOrderMark(whole);
+    const std::span<const std::uint32_t> structurals =
+        widened.empty() ? structuralsOf(parser, json) : std::span<const std::uint32_t>();
+    const bool appended = structurals.empty() ? writer.appendElements(json, &span)
+                                              : writer.appendElements(json, structurals, &span);
+    if (!appended) return Attempt::WriteFailed;
+    if (version) pieces.push_back({source, {*version, lookedAt, span.offset, span.length}});
   }
-  if (!file) return RulesMergeOutcome::NothingToWrite;
-  if (!writer.finish() || !file->commit()) return RulesMergeOutcome::WriteFailed;
-  return RulesMergeOutcome::Written;
+  if (!anything) return Attempt::NothingToWrite;
+  if (!writer.finish()) return Attempt::WriteFailed;
+  if (output.commit() == RulesFileOutput::Committed::Failed) return Attempt::WriteFailed;
+  if (cache) cache->remember(destination, pieces, output.blockHashes(), output.size());
+  return Attempt::Written;
+}
+
+}  // namespace
+
+RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
+                                 const std::filesystem::path& destination,
+                                 std::vector<SkippedRuleFile>* skipped, RuleSourceCache* cache) {
+  const std::size_t skippedBefore = skipped ? skipped->size() : 0;
+  Attempt attempt = mergeOnce(sources, destination, skipped, cache, true);
+  if (attempt == Attempt::PieceDamaged) {
+    // Nothing of this attempt is in place: start again from the sources themselves.
+    if (skipped) skipped->resize(skippedBefore);
+    attempt = mergeOnce(sources, destination, skipped, cache, false);
+  }
+  switch (attempt) {
+    case Attempt::Written:
+      return RulesMergeOutcome::Written;
+    case Attempt::NothingToWrite:
+      return RulesMergeOutcome::NothingToWrite;
+    case Attempt::WriteFailed:
+    case Attempt::PieceDamaged:
+      break;
+  }
+  return RulesMergeOutcome::WriteFailed;
 }
 
 }  // namespace vantrel

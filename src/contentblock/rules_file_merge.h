@@ -32,8 +32,10 @@ struct RulesMergeReport {
 // a regular file, is not JSON or whose top level is not an array is skipped, and so is an empty
 // array; `skipped`, when given, receives each skipped source and why, in order.
 //
-// With `cache`, a source whose version the cache vouches for is not validated again, and each
-// source found valid is remembered there; the output is the same byte for byte.
+// With `cache`, a source whose piece the cache holds for its version is neither read nor
+// validated again: its elements are copied from the cache as they were written before; each
+// source read is remembered there with the new file. The output is the same byte for byte. A
+// merge whose output equals the rules file in place keeps that file (see RulesFileOutput).
 //
 // Streams: one source is in memory at a time, with the parser's index of it; the output goes to
 // the disk as it is produced. Call from one thread at a time per destination (other processes

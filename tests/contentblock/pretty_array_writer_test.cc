@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/json_text.h"
 #include "test_files.h"
 
 namespace vantrel {
@@ -57,6 +59,31 @@ TEST(PrettyArrayWriterTest, WritesOneValuePerLineIndentedByLevel) {
             "]\n");
 }
 
+// The same, led by the parser's index of each array's structure, as the merge writes them.
+std::string writeAllLedByTheParser(const std::vector<std::string>& arrays, std::size_t bufferSize) {
+  std::string out;
+  PrettyArrayWriter writer(
+      [&](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      bufferSize);
+  simdjson::dom::parser parser;
+  for (const auto& array : arrays) {
+    const std::string padded = array + std::string(simdjson::SIMDJSON_PADDING, '\0');
+    const std::string_view text(padded.data(), array.size());
+    std::string widened;
+    simdjson::dom::element root;
+    EXPECT_EQ(parseJsonText(parser, text, true, widened, root), simdjson::SUCCESS) << array;
+    const std::span<const std::uint32_t> structurals(
+        parser.implementation->structural_indexes.get(),
+        parser.implementation->n_structural_indexes);
+    EXPECT_TRUE(writer.appendElements(text, structurals));
+  }
+  EXPECT_TRUE(writer.finish());
+  return out;
+}
+
 // Long strings with an escaped quote, a run of backslashes or the closing quote at every place,
 // so that each falls at every offset of the chunks a string is searched in.
 std::string escapesAtEveryPlace() {
@@ -88,6 +115,11 @@ TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
       {"arrays with empty ones between", {"[]", "[1]", "[]", " [ \n ] ", "[2,[3]]", "[]"}},
       {"white space everywhere", {" \n[ \t{ \"a\" : [ 1 , 2 ] } \r\n, \"b\" ]\n\n"}},
       {"only empty arrays", {"[]", "[ ]"}},
+      {"deeper than the shallow indentation",
+       {std::string(40, '[') + "1, {\"a\": [2]}" + std::string(40, ']')}},
+      {"strings of every short length",
+       {"[\"\", \"a\", \"" + std::string(30, 'b') + "\", \"" + std::string(31, 'c') + "\", \"" +
+        std::string(32, 'd') + "\", \"" + std::string(33, 'e') + "\"]"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected;
@@ -99,6 +131,9 @@ TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
     const std::string large = writeAll(c.arrays, 1 << 20);
     EXPECT_EQ(arrayElements(large), expected) << c.name << "\n" << large;
     EXPECT_EQ(writeAll(c.arrays, 1), large) << c.name << ": a tiny buffer changed the output";
+    for (std::size_t bufferSize : {1u, 7u, 1u << 20})
+      EXPECT_EQ(writeAllLedByTheParser(c.arrays, bufferSize), large)
+          << c.name << ", led by the parser, buffer of " << bufferSize;
   }
 }
 
@@ -115,6 +150,52 @@ TEST(PrettyArrayWriterTest, StopsAtTheFirstFailedWrite) {
   EXPECT_FALSE(writer.appendElements("[4]"));
   EXPECT_FALSE(writer.finish());
   EXPECT_EQ(calls, 1);
+}
+
+// Where each array's elements went, handed back as pieces (in other cuts), makes the same
+// output again; a piece that cannot be produced fails the writer's call.
+TEST(PrettyArrayWriterTest, ThePiecesOfAnOutputMakeItAgain) {
+  const std::vector<std::string> arrays = {R"([1, {"a": [2, "s,]"]}])", "[ ]", R"(["x"])",
+                                           "[[],{},\"\\u00e9\"]"};
+  for (std::size_t bufferSize : {1u, 7u, 1u << 20}) {
+    std::string out;
+    std::vector<PrettyArrayWriter::Span> spans;
+    PrettyArrayWriter writer(
+        [&](std::string_view bytes) {
+          out.append(bytes);
+          return true;
+        },
+        bufferSize);
+    for (const auto& array : arrays) {
+      PrettyArrayWriter::Span span;
+      ASSERT_TRUE(writer.appendElements(array, &span));
+      if (span.length > 0) spans.push_back(span);
+    }
+    ASSERT_TRUE(writer.finish());
+    ASSERT_EQ(spans.size(), 3u);
+
+    std::string again;
+    PrettyArrayWriter rewriter(
+        [&](std::string_view bytes) {
+          again.append(bytes);
+          return true;
+        },
+        bufferSize);
+    for (const auto& span : spans) {
+      PrettyArrayWriter::Span copied;
+      ASSERT_TRUE(rewriter.appendPiece(
+          [&](const PrettyArrayWriter::Sink& put) {
+            const std::string_view piece = std::string_view(out).substr(span.offset, span.length);
+            return put(piece.substr(0, 1)) && put(piece.substr(1));
+          },
+          &copied));
+      EXPECT_EQ(copied.offset, span.offset);
+      EXPECT_EQ(copied.length, span.length);
+    }
+    ASSERT_TRUE(rewriter.finish());
+    EXPECT_EQ(again, out) << "buffer of " << bufferSize;
+    EXPECT_FALSE(rewriter.appendPiece([](const PrettyArrayWriter::Sink&) { return false; }));
+  }
 }
 
 }  // namespace

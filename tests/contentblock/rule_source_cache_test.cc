@@ -1,6 +1,8 @@
 #include "contentblock/rule_source_cache.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +90,9 @@ class RuleSourceCacheTest : public ::testing::Test {
     std::string bytes;
     std::vector<std::string> skipped;
   };
-  Merged merge(const std::vector<fs::path>& sources, RuleSourceCache* cache) {
-    fs::remove(destination());
+  // `fresh`: without the previous rules file (or over it, when false).
+  Merged merge(const std::vector<fs::path>& sources, RuleSourceCache* cache, bool fresh = true) {
+    if (fresh) fs::remove(destination());
     std::vector<SkippedRuleFile> skipped;
     Merged merged{mergeRuleFiles(sources, destination(), &skipped, cache), "", {}};
     merged.bytes = readFile(destination()).value_or("");
@@ -144,6 +147,13 @@ TEST_F(RuleSourceCacheTest, CachedMergesEqualTheUncachedOneByteForByte) {
     RuleSourceCache again(cacheFolder(), aMinuteLater());
     expectSame(merge(order, &again), uncached, "all sources again");
     EXPECT_EQ(again.vouched(), order.size() == all.size() ? copied : 2 * copied);
+    // Over the file it wrote last, which it keeps, and over one of other sources.
+    RuleSourceCache over(cacheFolder(), aMinuteLater());
+    expectSame(merge(order, &over, false), uncached, "all sources over the same");
+    RuleSourceCache part(cacheFolder(), aMinuteLater());
+    const std::vector<fs::path> fewer(order.begin() + 1, order.end() - 1);
+    merge(fewer, &part, false);
+    expectSame(merge(order, &part, false), uncached, "all sources over fewer");
   }
 }
 
@@ -227,65 +237,141 @@ TEST_F(RuleSourceCacheTest, AFileYoungerThanTheSlackIsValidatedAgain) {
   EXPECT_EQ(justPast.vouched(), 1u);
 }
 
-std::vector<fs::path> entriesIn(const fs::path& folder) {
-  std::vector<fs::path> entries;
-  for (const std::string& name : directoryEntries(folder)) entries.push_back(folder / name);
-  return entries;
+// A rule list of `rules` rules, numbered from `first`, large enough to span blocks of the store.
+std::string numberedRules(int first, int rules) {
+  std::string text = "[";
+  for (int rule = 0; rule < rules; ++rule) {
+    if (rule) text += ",";
+    text += R"({"trigger":{"url-filter":"^https?://host)" + std::to_string(first + rule) +
+            R"(\\.example/"},"action":{"type":"block"}})";
+  }
+  return text + "]";
 }
 
-// Whatever happened to an entry, it is either whole and about the file, or the file is validated
-// as if never seen (and the entry made again).
-TEST_F(RuleSourceCacheTest, ADamagedOrForeignEntryIsIgnored) {
-  const fs::path rules = source("rules.json", R"([{"trigger":{"url-filter":"a"}}])");
-  const fs::path other = source("other.json", R"([{"trigger":{"url-filter":"other"}}])");
+// The one store in the cache's folder.
+fs::path storeIn(const fs::path& folder) {
+  fs::path store;
+  for (const std::string& name : directoryEntries(folder))
+    if (name.rfind("merged-", 0) == 0) store = folder / name;
+  return store;
+}
+
+// Changes one byte of `path` in place and puts its modification time back: the same size and,
+// but for the change time, the same times, as a quick rewrite within one tick leaves.
+void changeByteInPlace(const fs::path& path, std::size_t at) {
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  std::string bytes = readFile(path).value();
+  ASSERT_LT(at, bytes.size());
+  bytes[at] = bytes[at] == '1' ? '2' : '1';
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data() + at, 1, static_cast<off_t>(at)), 1);
+  close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Whatever happened to the index or the store, the merge writes what it writes without a cache,
+// and the cache is made again.
+TEST_F(RuleSourceCacheTest, ADamagedIndexOrStoreIsNotTrusted) {
+  const fs::path rules = source("rules.json", numberedRules(0, 20000));
+  const fs::path other = source("other.json", numberedRules(100000, 3000));
   const fs::path broken = source("broken.json", R"([{"trigger":{"url-filter":"a"}})");
   struct Damage {
     const char* name;
-    std::function<std::string(const std::string& entry, const std::string& otherEntry)> apply;
+    std::function<void(const fs::path& index, const fs::path& store)> apply;
+    bool ofTheIndex;  // or of the store, which a merge finds only while it reads it
   };
-  // One bit changed in the byte at `at`, counted from the end when `fromEnd`.
-  auto flipped = [](std::size_t at, bool fromEnd = false) {
-    return [at, fromEnd](const std::string& entry, const std::string&) {
-      std::string damaged = entry;
-      damaged[fromEnd ? entry.size() - 1 - at : at] ^= 0x20;
-      return damaged;
+  auto rewrite = [](std::function<std::string(const std::string&)> change) {
+    return [change](const fs::path& index, const fs::path&) {
+      writeFile(index, change(readFile(index).value()));
     };
   };
-  const Damage damages[] = {
-      {"empty", [](const std::string&, const std::string&) { return std::string(); }},
-      {"truncated",
-       [](const std::string& e, const std::string&) { return e.substr(0, e.size() - 1); }},
-      {"half", [](const std::string& e, const std::string&) { return e.substr(0, e.size() / 2); }},
-      {"one byte more", [](const std::string& e, const std::string&) { return e + "x"; }},
-      {"magic changed", flipped(0)},
-      {"path length changed", flipped(8)},
-      {"size changed", flipped(8 + 3 * 8)},
-      {"time changed", flipped(8 + 5 * 8)},
-      {"path changed", flipped(8 + 9 * 8 + 2)},
-      {"checksum changed", flipped(0, true)},
-      {"another file's entry", [](const std::string&, const std::string& o) { return o; }},
-      {"garbage",
-       [](const std::string& e, const std::string&) { return std::string(e.size(), '\x7f'); }},
+  auto flipped = [&](std::size_t at, bool fromEnd = false) {
+    return rewrite([at, fromEnd](const std::string& index) {
+      std::string damaged = index;
+      damaged[fromEnd ? index.size() - 1 - at : at] ^= 0x20;
+      return damaged;
+    });
   };
+  const Damage damages[] = {
+      {"index empty", rewrite([](const std::string&) { return std::string(); }), true},
+      {"index truncated", rewrite([](const std::string& i) { return i.substr(0, i.size() - 1); }),
+       true},
+      {"index half", rewrite([](const std::string& i) { return i.substr(0, i.size() / 2); }), true},
+      {"index one byte more", rewrite([](const std::string& i) { return i + "x"; }), true},
+      {"index magic changed", flipped(0), true},
+      {"index store name changed", flipped(8 + 8 + 2), true},
+      {"index checksum changed", flipped(0, true), true},
+      {"index garbage", rewrite([](const std::string& i) { return std::string(i.size(), '\x7f'); }),
+       true},
+      {"index removed", [](const fs::path& index, const fs::path&) { fs::remove(index); }, true},
+      {"store removed", [](const fs::path&, const fs::path& store) { fs::remove(store); }, true},
+      {"store truncated",
+       [](const fs::path&, const fs::path& store) { fs::resize_file(store, 1000); }, true},
+      {"store replaced by a file of its size",
+       [&](const fs::path&, const fs::path& store) {
+         const std::string bytes = readFile(store).value();
+         fs::remove(store);
+         writeFile(store, bytes);
+       },
+       true},
+      {"store changed in a later block",
+       [](const fs::path&, const fs::path& store) {
+         changeByteInPlace(store, fs::file_size(store) - 100);
+       },
+       false},
+      {"rules file changed in place",
+       [&](const fs::path&, const fs::path&) { changeByteInPlace(destination(), 60); }, false},
+  };
+  const std::vector<fs::path> sources = {rules, other, broken};
+  const Merged uncached = merge(sources, nullptr);
   for (const Damage& damage : damages) {
     fs::remove_all(cacheFolder());
     RuleSourceCache first(cacheFolder(), aMinuteLater());
-    merge({other}, &first);
-    const std::vector<fs::path> otherEntries = entriesIn(cacheFolder());
-    ASSERT_EQ(otherEntries.size(), 1u);
-    merge({rules}, &first);
-    std::vector<fs::path> entries = entriesIn(cacheFolder());
-    ASSERT_EQ(entries.size(), 2u);
-    const fs::path entry = entries[0] == otherEntries[0] ? entries[1] : entries[0];
-    writeFile(entry, damage.apply(readFile(entry).value(), readFile(otherEntries[0]).value()));
+    merge(sources, &first);
+    ASSERT_GT(fs::file_size(destination()), 2 * RuleSourceCache::kBlockSize) << damage.name;
+    damage.apply(cacheFolder() / RuleSourceCache::kIndexName, storeIn(cacheFolder()));
 
     RuleSourceCache second(cacheFolder(), aMinuteLater());
-    expectSame(merge({rules, broken}, &second), merge({rules, broken}, nullptr), damage.name);
-    EXPECT_EQ(second.vouched(), 0u) << damage.name;
+    expectSame(merge(sources, &second, false), uncached, damage.name);
+    if (damage.ofTheIndex) {
+      EXPECT_EQ(second.vouched(), 0u) << damage.name;
+    }
     RuleSourceCache third(cacheFolder(), aMinuteLater());
-    merge({rules}, &third);
-    EXPECT_EQ(third.vouched(), 1u) << damage.name << ": the entry is made again";
+    expectSame(merge(sources, &third, false), uncached, damage.name);
+    EXPECT_EQ(third.vouched(), 2u) << damage.name << ": the cache is made again";
   }
+}
+
+// A merge killed while it copies pieces into its new file leaves the previous file whole, and
+// the next merge is as it would be without a cache.
+TEST_F(RuleSourceCacheTest, AMergeKilledWhileCopyingPiecesLeavesThePreviousFile) {
+  const fs::path rules = source("rules.json", numberedRules(0, 20000));
+  const fs::path other = source("other.json", numberedRules(100000, 100));
+  RuleSourceCache first(cacheFolder(), aMinuteLater());
+  merge({rules}, &first);
+  const std::string previous = readFile(destination()).value();
+
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+    rlimit limit{RuleSourceCache::kBlockSize, RuleSourceCache::kBlockSize};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RuleSourceCache cache(cacheFolder(), aMinuteLater());
+    mergeRuleFiles({other, rules}, destination(), nullptr, &cache);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(readFile(destination()) == previous);
+
+  RuleSourceCache after(cacheFolder(), aMinuteLater());
+  expectSame(merge({other, rules}, &after, false), merge({other, rules}, nullptr),
+             "after the killed merge");
+  EXPECT_EQ(after.vouched(), 1u);
 }
 
 // The application and `vantrel merge` at once: both finish with a whole file of one of them, the
@@ -336,27 +422,38 @@ TEST_F(RuleSourceCacheTest, ConcurrentMergesStaySafe) {
   EXPECT_EQ(again.vouched(), 3u);
 }
 
-TEST_F(RuleSourceCacheTest, KeepsABoundedNumberOfEntriesAndSweepsStaleTemporaryFiles) {
-  RuleSourceCache cache(cacheFolder(), aMinuteLater());
-  std::vector<fs::path> sources;
-  for (std::size_t i = 0; i < RuleSourceCache::kMaxEntries + 5; ++i)
-    sources.push_back(source("s" + std::to_string(i) + ".json", "[" + std::to_string(i) + "]"));
-  ASSERT_EQ(merge(sources, &cache).outcome, RulesMergeOutcome::Written);
-  EXPECT_EQ(directoryEntries(cacheFolder()).size(), RuleSourceCache::kMaxEntries);
-
-  // What a writer killed while it replaced an entry leaves behind, named with a process that is
-  // gone; the next write of that entry removes it.
+// The folder holds the index and the store of the rules file in place, whatever was merged
+// before; what merges that are gone left there is removed, and what a live one has just made is
+// left to it.
+TEST_F(RuleSourceCacheTest, KeepsOneStoreAndSweepsWhatOthersLeft) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  const std::string entryName = entriesIn(cacheFolder()).back().filename().string();
-  const fs::path stale =
-      cacheFolder() / ("." + entryName + ".tmp-" + std::to_string(gone) + "-abcdef");
-  writeFile(stale, "half an entry");
-  for (const fs::path& s : sources) writeFile(s, "[0]");
-  merge(sources, &cache);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_EQ(directoryEntries(cacheFolder()).size(), RuleSourceCache::kMaxEntries);
+  const std::string live = "merged-" + std::to_string(getppid()) + "-1.json";
+  const std::vector<std::string> left = {
+      "merged-" + std::to_string(gone) + "-1.json",
+      "." + std::string(RuleSourceCache::kIndexName) + ".tmp-" + std::to_string(gone) + "-abcdef",
+      "0123456789abcdef.source",
+  };
+  fs::create_directories(cacheFolder());
+  for (const std::string& name : left) writeFile(cacheFolder() / name, "left behind");
+  writeFile(cacheFolder() / live, "being made");
+
+  const fs::path a = source("a.json", "[1]"), b = source("b.json", "[2]"),
+                 c = source("c.json", "[3]");
+  for (const auto& order : std::vector<std::vector<fs::path>>{{a}, {a, b}, {b, c}, {c}, {c}}) {
+    RuleSourceCache cache(cacheFolder(), aMinuteLater());
+    merge(order, &cache, false);
+    const fs::path store = storeIn(cacheFolder());
+    const std::vector<std::string> expected = {std::string(RuleSourceCache::kIndexName), live,
+                                               store.filename().string()};
+    std::vector<std::string> names = directoryEntries(cacheFolder());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(names, sortedExpected);
+    EXPECT_TRUE(fs::equivalent(store, destination())) << "the store is the rules file";
+  }
 }
 
 }  // namespace

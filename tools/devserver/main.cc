@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  --replies DIR       folder of <service>.json reply files, read at every request\n"
     "  --pages DIR         folder of the pages served under /ad/, each NAME.html in it or in\n"
     "                      one of its LANGUAGE.lproj folders (default: the resources)\n"
-    "  --state DIR         where the CA and the server certificate are kept\n"
+    "  --state DIR         where the CA (DIR/ca.pem) and the server certificate are kept\n"
     "  --cert-host NAME    make the server certificate for NAME only (not for loopback)\n"
     "  --fault KIND        status:CODE, empty-body, wrong-key, plain:TEXT, delay:SECONDS,\n"
     "                      trickle:SECONDS or redirect:CODE:ADDRESS\n"
@@ -152,14 +152,17 @@ int main(int argc, char** argv) {
 
   DevServer server(std::move(options), std::move(*secrets), std::move(*credentials), log);
   if (!server.bind(error)) return fail(error);
-  server.start();
+  // Bound sockets already queue connections: the starter may go on while the threads start.
   std::printf("%s\n",
               vantrel::formatAnnouncement({server.httpsPort(), server.httpPort(), caFile}).c_str());
   std::fflush(stdout);
+  server.start();
 
   int received = 0;
   sigwait(&endSignals, &received);
-  server.stop();
-  if (logStream != stdout) std::fclose(logStream);
-  return 0;
+  // Nothing is left to save once the log is: the process ends without joining the server's
+  // threads one by one, which its starter would wait for at every exit.
+  log.close();
+  std::fflush(stdout);
+  std::_Exit(0);
 }

@@ -13,10 +13,14 @@ class RequestLog {
  public:
   explicit RequestLog(std::FILE* stream) : stream_(stream) {}
   void write(const Dictionary& entry);
+  // Flushes and closes the stream (unless it is standard output) with no line written in part;
+  // later writes are dropped.
+  void close();
 
  private:
   std::mutex mutex_;
   std::FILE* stream_;
+  bool closed_ = false;
 };
 
 }  // namespace vantrel::devserver

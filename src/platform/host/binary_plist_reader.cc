@@ -39,11 +39,19 @@ void appendUtf8(std::string& out, char32_t code) {
 }
 
 // Whether every byte is ASCII other than NUL: text that needs no further check, which is most.
+// Eight bytes at a time: a byte with its high bit set shows in the word itself, a NUL in the
+// borrow of subtracting one from each byte (exact for telling whether there is one at all).
 bool isPlainAscii(const unsigned char* text, std::size_t length) {
-  unsigned char outside = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    outside |= static_cast<unsigned char>(text[i] | (text[i] - 1));  // 0 - 1 wraps to 0xFF
-  return (outside & 0x80) == 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t outside = 0;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= length; i += 8) {
+    std::memcpy(&word, text + i, 8);
+    outside |= word | ((word - kOnes) & ~word);
+  }
+  for (; i < length; ++i) outside |= static_cast<unsigned char>(text[i] | (text[i] - 1));
+  return (outside & kHighBits) == 0;
 }
 
 // The order of std::string_view, decided by the first bytes where they differ, as keys mostly
@@ -193,21 +201,31 @@ class Reader {
       const std::size_t length = kept->value.asString()->size();
       return spendText(length);
     }
-    kept = nullptr;
-    std::size_t at = offsetOf(index);
-    if (at == 0) return false;
+    const std::size_t at = offsetOf(index);
+    return at != 0 && decodeText(at, text) && readTextAgain(index, state, text, kept);
+  }
+
+  // The text of the string object at `at`, valid until the next call.
+  bool decodeText(std::size_t at, std::string_view& text) {
     const unsigned kind = data_[at] >> 4;
     std::uint64_t length = 0;
     if ((kind != 0x5 && kind != 0x6) || !count(at, length)) return false;
-    if (kind == 0x5) {
-      if (!fits(at, length, 1) || !spendText(length)) return false;
-      text = std::string_view(reinterpret_cast<const char*>(data_ + at), length);
-      if (!isPlainAscii(data_ + at, length) && !isStorableText(text)) return false;
-    } else {
+    if (kind == 0x6) {
       if (!fits(at, length, 2) || !spendText(length) || !readUtf16(at, length)) return false;
       text = utf8_;
+      return true;
     }
-    if (state == kUnread) {
+    if (!fits(at, length, 1) || !spendText(length)) return false;
+    text = std::string_view(reinterpret_cast<const char*>(data_ + at), length);
+    return isPlainAscii(data_ + at, length) || isStorableText(text);
+  }
+
+  // Notes that a string was read (`before`: its state when this read began); read the second
+  // time, it is kept (`kept`) for the references still to come.
+  bool readTextAgain(std::uint64_t index, std::uint32_t before, std::string_view text,
+                     Shared*& kept) {
+    kept = nullptr;
+    if (before == kUnread) {
       states_[index] = kReadOnce;
       return true;
     }
@@ -300,7 +318,7 @@ class Reader {
       case 0x6: {
         std::string_view text;
         Shared* kept = nullptr;
-        if (!readText(index, text, kept)) return false;
+        if (!decodeText(at, text) || !readTextAgain(index, state, text, kept)) return false;
         value = kept ? arena_.share(kept->value) : arena_.string(text);
         return true;
       }

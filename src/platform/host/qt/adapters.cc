@@ -52,7 +52,7 @@ QtImageView::QtImageView(QtUi& ui, ImageWidget* widget) : ViewImpl(ui, widget), 
 }
 
 void QtImageView::setImage(const Image& image) {
-  if (widget_) widget_->setImage(image, ViewBase::ui().pixmap(image));
+  if (widget_) widget_->setImage(image);
 }
 
 std::string QtImageView::describe() const {

@@ -26,9 +26,9 @@ void drawFitted(QPainter& painter, const QPixmap& pixmap, const QRectF& area, bo
 
 }  // namespace
 
-void ImageWidget::setImage(const Image& image, const QPixmap& pixmap) {
+void ImageWidget::setImage(const Image& image) {
   image_ = image;
-  pixmap_ = pixmap;
+  pixmap_.reset();
   update();
 }
 
@@ -65,7 +65,11 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/) {
     painter.rotate(anchor->style.rotation * 180 / M_PI);
     painter.translate(-width() / 2.0, -height() / 2.0);
   }
-  drawFitted(painter, pixmap_, QRectF(rect()), hasScaledContents());
+  if (!pixmap_) {
+    ViewBase* base = baseOf(this);
+    pixmap_ = base ? base->ui().pixmap(image_) : QPixmap();
+  }
+  drawFitted(painter, *pixmap_, QRectF(rect()), hasScaledContents());
 }
 
 ButtonWidget::ButtonWidget(QWidget* parent) : QPushButton(parent) {

@@ -52,11 +52,13 @@ class LabelWidget : public Styled<QLabel> {
 };
 
 // An image view ("ImageView", a promoted QLabel): the image fitted into the view keeping its
-// aspect (filling it when scaledContents is set), turned by the layer's rotation.
+// aspect (filling it when scaledContents is set), turned by the layer's rotation. The image is
+// read when first painted: a view that is never drawn (a driven window without a shot) costs no
+// decoding.
 class ImageWidget : public Styled<QLabel> {
  public:
   explicit ImageWidget(QWidget* parent = nullptr) : Styled<QLabel>(parent) {}
-  void setImage(const Image& image, const QPixmap& pixmap);
+  void setImage(const Image& image);
   const Image& image() const { return image_; }
 
  protected:
@@ -64,7 +66,8 @@ class ImageWidget : public Styled<QLabel> {
 
  private:
   Image image_;
-  QPixmap pixmap_;
+  // Nothing until painted since the image was set.
+  std::optional<QPixmap> pixmap_;
 };
 
 // A button with titles, title colours, images and background images per control state.

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -175,6 +176,28 @@ void QtWindow::setNetworkActivityVisible(bool visible) {
   if (!status_) return;
   status_->networkActivity = visible;
   status_->update();
+}
+
+namespace {
+
+// Drops what would paint a window on its screen: the exposure and the update requests.
+class PaintingFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    return event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
+  }
+};
+
+}  // namespace
+
+void QtWindow::leaveUnpainted() {
+  QWindow* handle = widget_ ? widget_->windowHandle() : nullptr;
+  if (handle) handle->installEventFilter(new PaintingFilter(widget_));
+}
+
+void QtWindow::followScreen() {
+  if (status_) status_->followColourUnderneath();
 }
 
 QtWindow::~QtWindow() {

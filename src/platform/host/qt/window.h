@@ -57,12 +57,13 @@ class StatusBarWidget : public QWidget {
   // The time shown, "HH:MM".
   QString time;
   const QColor& ink() const { return ink_; }
+  // Takes the ink for the colour now under the bar (painting does so first).
+  void followColourUnderneath();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void followColourUnderneath();
   QColor ink_ = Qt::black;
 };
 
@@ -88,6 +89,12 @@ class QtWindow : public ui::Window {
   // The status bar's time: the platform clock's local time, "HH:MM" (so a driven run shows the
   // virtual time).
   std::string statusBarTime() const;
+  // From now on the window is not painted on its screen, for a headless driver that sees it only
+  // through grab() (which renders it there and then): a change then costs no painting. Call once
+  // it is visible. The status bar's ink, which painting keeps, follows the screen at each
+  // followScreen() instead, which the driver calls whenever it has handled events.
+  void leaveUnpainted();
+  void followScreen();
 
  private:
   void layout();

@@ -1,0 +1,146 @@
+#include "contentblock/rules_file_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+// The mode AtomicFile gives a new rules file; a file with another is replaced, not kept.
+constexpr mode_t kRulesFileMode = 0644;
+
+// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
+bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
+    : destination_(std::move(destination)) {
+  const int fd = ::open(destination_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      (status.st_mode & 07777) == kRulesFileMode && status.st_uid == ::geteuid()) {
+    existing_ = fd;
+    existingSize_ = static_cast<std::uint64_t>(status.st_size);
+    compared_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  } else {
+    ::close(fd);
+  }
+}
+
+RulesFileOutput::~RulesFileOutput() {
+  if (existing_ >= 0) ::close(existing_);
+}
+
+void RulesFileOutput::hash(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t taken = std::min(bytes.size(), kBlockSize - inBlock_);
+    block_.update(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+    inBlock_ += taken;
+    if (inBlock_ == kBlockSize) {
+      blockHashes_.push_back(block_.finish());
+      block_ = ContentHash();
+      inBlock_ = 0;
+    }
+  }
+}
+
+bool RulesFileOutput::write(std::string_view bytes) {
+  if (failed_) return false;
+  hash(bytes);
+  size_ += bytes.size();
+  const bool written =
+      file_ ? file_->write(bytes) : (existing_ >= 0 && matches(bytes)) || startWriting(bytes);
+  failed_ = !written;
+  return written;
+}
+
+// Whether `bytes`, which end at size_, equal the existing file's bytes there.
+bool RulesFileOutput::matches(std::string_view bytes) {
+  std::uint64_t at = size_ - bytes.size();
+  if (size_ > existingSize_) return false;
+  while (!bytes.empty()) {
+    const std::size_t step = std::min(bytes.size(), kBlockSize);
+    if (!readAt(existing_, compared_.get(), step, at) ||
+        std::memcmp(compared_.get(), bytes.data(), step) != 0)
+      return false;
+    bytes.remove_prefix(step);
+    at += step;
+  }
+  return true;
+}
+
+// Leaves the existing file for a temporary one that receives the bytes found equal so far (the
+// existing file's first size_ - pending.size() bytes), then `pending`.
+bool RulesFileOutput::startWriting(std::string_view pending) {
+  file_ = AtomicFile::create(destination_);
+  if (!file_) return false;
+  if (existing_ >= 0) {
+    const std::uint64_t equal = size_ - pending.size();
+    for (std::uint64_t at = 0; at < equal;) {
+      const std::size_t step =
+          static_cast<std::size_t>(std::min<std::uint64_t>(equal - at, kBlockSize));
+      if (!readAt(existing_, compared_.get(), step, at) ||
+          !file_->write(std::string_view(compared_.get(), step)))
+        return false;
+      at += step;
+    }
+    ::close(existing_);
+    existing_ = -1;
+    compared_.reset();
+  }
+  return file_->write(pending);
+}
+
+// Whether the destination's name still leads to the file that was compared (another merge may
+// have put its own in place meanwhile).
+bool RulesFileOutput::existingIsInPlace() const {
+  struct stat named {
+  }, open{};
+  return ::stat(destination_.c_str(), &named) == 0 && ::fstat(existing_, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+RulesFileOutput::Committed RulesFileOutput::commit() {
+  if (inBlock_ > 0 || blockHashes_.empty()) {
+    blockHashes_.push_back(block_.finish());
+    block_ = ContentHash();
+    inBlock_ = 0;
+  }
+  if (failed_) return Committed::Failed;
+  if (!file_ && existing_ >= 0) {
+    if (size_ == existingSize_ && existingIsInPlace()) {
+      // Its bytes and what finds them: a change of its links or times alone (the cache's link)
+      // need not wait for a commit of the journal.
+      if (::fdatasync(existing_) != 0) return Committed::Failed;
+      // What killed writers left, as a new file's AtomicFile would sweep it.
+      removeStaleTemporaryFiles(destination_);
+      syncDirectory(destination_.has_parent_path() ? destination_.parent_path()
+                                                   : std::filesystem::path("."));
+      return Committed::Kept;
+    }
+    if (!startWriting({})) return Committed::Failed;
+  }
+  if (!file_ || !file_->commit()) return Committed::Failed;
+  return Committed::Replaced;
+}
+
+}  // namespace vantrel
