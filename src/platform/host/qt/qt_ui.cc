@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QUiLoader>
 #include <QXmlStreamReader>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/description_reader.h"
 #include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/player.h"
@@ -27,11 +27,11 @@ namespace {
 
 constexpr double kFadeSeconds = 0.3;
 
-// Creates the host's widgets for the classes of the descriptions and remembers every widget it
+// Makes the host's widgets for the classes of the descriptions and remembers every widget it
 // made, parents before children.
-class Loader : public QUiLoader {
+class WidgetRecorder {
  public:
-  QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+  QWidget* make(const QString& className, QWidget* parent, const QString& name) {
     QWidget* widget = nullptr;
     if (className == "QWidget" || className == "QFrame")
       widget = new PlainWidget(parent);
@@ -47,8 +47,6 @@ class Loader : public QUiLoader {
       widget = new TableWidget(parent);
     else if (className == "WebView" || className == "QTextBrowser")
       widget = new WebWidget(parent);
-    else
-      widget = QUiLoader::createWidget(className, parent, name);
     if (widget) {
       widget->setObjectName(name);
       created.push_back(widget);
@@ -119,18 +117,6 @@ std::optional<DescribedWidget> readMainDescription(QIODevice& file) {
   }
   if (xml.hasError()) return std::nullopt;
   return root;
-}
-
-// A loader that uses no designer plugin, as the descriptions need none. QUiLoader's constructor
-// loads every plugin of the designer folders of the library paths (QtQuick's among them, which
-// takes longer than the rest of the window's start), so it is made while there are none.
-template <typename L>
-std::unique_ptr<L> makeLoader() {
-  const QStringList paths = QCoreApplication::libraryPaths();
-  QCoreApplication::setLibraryPaths({});
-  auto loader = std::make_unique<L>();
-  QCoreApplication::setLibraryPaths(paths);
-  return loader;
 }
 
 std::unique_ptr<ui::View> toView(std::unique_ptr<ViewBase> base) {
@@ -241,11 +227,14 @@ std::unique_ptr<ui::View> QtUi::loadDescription(const std::string& name, ui::Lay
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  std::unique_ptr<Loader> loader = makeLoader<Loader>();
-  QWidget* root = loader->load(&file, nullptr);
+  WidgetRecorder recorder;
+  QWidget* root = readDescription(
+      file, [&recorder](const QString& className, QWidget* parent, const QString& widgetName) {
+        return recorder.make(className, parent, widgetName);
+      });
   if (!root) return nullptr;
   std::unique_ptr<ViewBase> rootAdapter;
-  for (const QPointer<QWidget>& widget : loader->created) {
+  for (const QPointer<QWidget>& widget : recorder.created) {
     if (!widget) continue;
     if (widget == root) {
       rootAdapter = makeAdapter(*this, widget);
