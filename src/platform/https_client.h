@@ -35,7 +35,9 @@ enum class ChallengeDisposition {
   CancelChallenge,         // fail the request
 };
 
-// The per-request session delegate. Called on one of the client's I/O threads.
+// The per-request session delegate. Called on one of the client's I/O threads, which may be in a
+// handshake while the main thread tears the application and its platform down: it must not reach
+// platform() or anything else the main thread owns; what it needs, it takes when it is made.
 class SessionDelegate {
  public:
   virtual ~SessionDelegate() = default;

@@ -315,8 +315,13 @@ TEST_F(NetManagerTest, ChallengeAnsweredByTheStandardEvaluationUnderTheBaseAddre
       {"outside /adc/", "https://api.example.test/ad/privacy.html", Method::ServerTrust, &invalid,
        ChallengeDisposition::PerformDefaultHandling},
   };
+  const std::string startHost = platform_.appConfig.serverHost;
   for (const Case& c : cases) {
+    platform_.appConfig.serverHost = startHost;
     NetManager delegate(c.path);
+    // The challenge comes on an I/O thread, which must not read the configuration (the main
+    // thread may be changing or tearing it down): the server the request started for counts.
+    platform_.appConfig.serverHost = "moved.example.test";
     AuthenticationChallenge challenge;
     challenge.method = c.method;
     challenge.host = "api.example.test";

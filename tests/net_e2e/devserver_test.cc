@@ -1,8 +1,11 @@
 // The reference server's own checks: the envelope, its settings, its certificates and, as a
 // process, its logging, replies and pages.
 #include <curl/curl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "platform/crypto.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/json.h"
+#include "platform/manual_loop.h"
 #include "secrets_loader.h"
 
 namespace vantrel::testing {
@@ -338,6 +342,47 @@ TEST(DevserverProcessTest, RefusesToStartWithoutUsableSecrets) {
   EXPECT_FALSE(server.running());
   EXPECT_NE(server.error().find("PayloadKey"), std::string::npos) << server.error();
   EXPECT_EQ(server.error().find("tooShort"), std::string::npos) << "the error shows the secret";
+}
+
+// The first requests of a fresh server arrive together, from several clients at once (the
+// application and its tunnel's process): each is answered and logged, and the server is still
+// there afterwards.
+TEST(DevserverProcessTest, AnswersRequestsThatArriveTogetherAtStart) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  constexpr int kClients = 8;
+  std::vector<std::unique_ptr<CurlHttpsClient>> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(std::make_unique<CurlHttpsClient>(server.caFile()));
+  ManualLoop loop;
+  const std::vector<std::string> services = {"listAds", "tryOnce", "getUpInfo", "listAafari"};
+  std::vector<long> statuses;
+  for (const std::string& service : services) {
+    for (auto& client : clients) {
+      client->send(post(serviceUrl(server, service)), nullptr, &loop.mainQueue(),
+                   [&statuses](HttpResponse response) {
+                     statuses.push_back(response.transportError ? -1 : response.statusCode);
+                   });
+    }
+  }
+  const std::size_t sent = services.size() * clients.size();
+  ASSERT_TRUE(loop.runUntil([&] { return statuses.size() == sent; }));
+  EXPECT_EQ(statuses, std::vector<long>(sent, 200));
+  EXPECT_EQ(server.loggedRequests().size(), sent);
+}
+
+TEST(DevserverProcessTest, AServerGoneBeforeTheEndOfTheTestFailsItWithWhy) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        DevserverProcess server;
+        if (server.running()) {
+          ::kill(server.pid(), SIGKILL);
+          // Waits for the end without reaping, so that the server is gone when the test ends.
+          siginfo_t ended{};
+          ::waitid(P_PID, static_cast<id_t>(server.pid()), &ended, WEXITED | WNOWAIT);
+        }
+      },
+      "the reference server exited before the test ended (signal 9)");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/devserver_process.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -33,7 +35,7 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
     std::filesystem::copy(VANTREL_DEVSERVER_REPLIES, replies_,
                           std::filesystem::copy_options::recursive);
   requestLog_ = root / "requests.log";
-  const std::filesystem::path errors = root / "stderr.txt";
+  errors_ = root / "stderr.txt";
 
   std::vector<std::string> arguments = {VANTREL_DEVSERVER,
                                         "--https-port",
@@ -57,7 +59,7 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
       startProgram(arguments,
                    childEnvironment({"VANTREL_PAYLOAD_KEY=" + options.payloadKey,
                                      "VANTREL_SIGN_SALT=" + options.signatureSalt}),
-                   errors);
+                   errors_);
   pid_ = started.pid;
   if (pid_ < 0) {
     error_ = std::string("cannot start ") + VANTREL_DEVSERVER;
@@ -72,11 +74,20 @@ DevserverProcess::DevserverProcess(DevserverOptions options) {
   }
   if (!running() || httpPort_ <= 0 || caFile_.empty()) {
     httpsPort_ = 0;
-    error_ = "the server did not start: \"" + line + "\" " + readText(errors);
+    error_ = "the server did not start: \"" + line + "\" " + readText(errors_);
   }
 }
 
 DevserverProcess::~DevserverProcess() {
+  int status = 0;
+  if (running() && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+    ADD_FAILURE() << "the reference server exited before the test ended ("
+                  << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "status " + std::to_string(WEXITSTATUS(status)))
+                  << "):\n"
+                  << readText(errors_);
+    return;
+  }
   stopChild(pid_);
 }
 

@@ -39,7 +39,9 @@ struct DevserverOptions {
 // The reference server (build/bin/vantrel-devserver) as a child process on loopback, on ports
 // it picked, with its own temporary folder (state, reply copy, request log). The constructor
 // returns once the server listens, or once it has failed to (see running() and error()). The
-// destructor ends the process and waits for it. Not thread-safe.
+// destructor ends the process and waits for it; a server that had already exited by then fails
+// the test with its exit status and error output (its requests failed, which a test counting
+// answers would not see). Not thread-safe.
 class DevserverProcess {
  public:
   explicit DevserverProcess(DevserverOptions options = {});
@@ -51,6 +53,8 @@ class DevserverProcess {
   // Why the server did not start (its error output included); empty while running.
   const std::string& error() const { return error_; }
 
+  // The server's process id (-1 when it could not be started).
+  pid_t pid() const { return pid_; }
   int httpsPort() const { return httpsPort_; }
   int httpPort() const { return httpPort_; }
   // The CA certificate that signed the server's certificate.
@@ -74,6 +78,7 @@ class DevserverProcess {
   std::filesystem::path caFile_;
   std::filesystem::path replies_;
   std::filesystem::path requestLog_;
+  std::filesystem::path errors_;
   std::string error_;
 };
 
