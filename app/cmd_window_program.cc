@@ -1,7 +1,7 @@
-// `vantrel` with no command (or only options, such as --drive): the application window, which
-// `vantrel-window` beside this program runs. This process becomes it, keeping its process id,
-// standard streams and environment, so that callers see no difference; the other commands run
-// without loading the toolkit.
+// The commands program with no command (or only options, such as --drive): the application
+// window, which `vantrel-window` beside this program runs (the launcher `vantrel` goes there
+// directly). This process becomes it, keeping its process id, standard streams and environment,
+// so that callers see no difference; the other commands run without loading the toolkit.
 #include <unistd.h>
 
 #include <cerrno>

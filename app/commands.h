@@ -15,7 +15,8 @@ struct Command {
   int (*run)(const Arguments& arguments);
 };
 
-// The help of the command named "", the window (run by `vantrel-window`, which `vantrel` becomes).
+// The help of the command named "", the window (run by `vantrel-window`, which the launcher
+// `vantrel` becomes).
 inline constexpr const char* kWindowCommandHelp =
     "open the application window (--drive: headless, commands on stdin)";
 

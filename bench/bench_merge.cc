@@ -59,17 +59,26 @@ struct Inputs {
   }
 };
 
+// Seven generated lists; `set` 1 makes seven others of the same kind.
+Inputs generateLists(std::size_t set) {
+  Inputs made;
+  for (std::size_t i = 0; i < kLists; ++i) {
+    const fs::path file = vantrel::bench::workFolder() /
+                          ((set ? "other-list" : "list") + std::to_string(i) + ".json");
+    std::ofstream(file, std::ios::binary)
+        << vantrel::bench::RuleListGenerator(set * kLists + i + 1).list(kRulesPerList);
+    made.add(file);
+  }
+  return made;
+}
+
 const Inputs& generatedInputs() {
-  static const Inputs inputs = [] {
-    Inputs made;
-    for (std::size_t i = 0; i < kLists; ++i) {
-      const fs::path file = vantrel::bench::workFolder() / ("list" + std::to_string(i) + ".json");
-      std::ofstream(file, std::ios::binary)
-          << vantrel::bench::RuleListGenerator(i + 1).list(kRulesPerList);
-      made.add(file);
-    }
-    return made;
-  }();
+  static const Inputs inputs = generateLists(0);
+  return inputs;
+}
+
+const Inputs& otherGeneratedInputs() {
+  static const Inputs inputs = generateLists(1);
   return inputs;
 }
 
@@ -111,10 +120,16 @@ void setRate(benchmark::State& state, const Inputs& inputs) {
   state.counters["files"] = static_cast<double>(inputs.files.size());
 }
 
+// Each merge writes its file anew: the previous one is removed first, untimed (a merge over the
+// file of the same bytes would keep it).
 void merge(benchmark::State& state, const Inputs& inputs) {
-  for (auto _ : state)
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(destination());
+    state.ResumeTiming();
     if (vantrel::mergeRuleFiles(inputs.files, destination()) != RulesMergeOutcome::Written)
       state.SkipWithError("merge failed");
+  }
   setRate(state, inputs);
   state.counters["output_MB"] = fs::file_size(destination()) / kMB;
 }
@@ -249,17 +264,24 @@ double loadAverage() {
 
 enum class Cache { Cold, Warm };
 
-// The command's table row: `vantrel merge` of `inputs` against `cat` + `sync` of them.
+// The command's table row: `vantrel merge` of `inputs` against `cat` + `sync` of them. With
+// `alternate`, every other run merges (and copies) those instead, so that no run's output equals
+// the rules file the run before left.
 void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache cache,
-                         const std::string& work, const std::string& aim) {
+                         const std::string& work, const std::string& aim, const Inputs* alternate) {
   const fs::path root = vantrel::bench::workFolder() / ("root-" + std::to_string(state.range(0)));
   const fs::path floorOutput = vantrel::bench::workFolder() / "floor-output.json";
-  std::vector<std::string> merge = {VANTREL_PROGRAM, "merge"};
-  std::vector<std::string> cat = {"cat"};
-  for (const auto& file : inputs.files) {
-    merge.push_back(file.string());
-    cat.push_back(file.string());
-  }
+  auto commandsFor = [](const Inputs& sources) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> commands = {
+        {VANTREL_PROGRAM, "merge"}, {"cat"}};
+    for (const auto& file : sources.files) {
+      commands.first.push_back(file.string());
+      commands.second.push_back(file.string());
+    }
+    return commands;
+  };
+  const auto [merge, cat] = commandsFor(inputs);
+  const auto [otherMerge, otherCat] = commandsFor(alternate ? *alternate : inputs);
   const std::vector<std::string> environment = {"VANTREL_DATA_ROOT=" + root.string()};
   auto forgetSources = [&] {
     std::error_code ignored;
@@ -288,12 +310,14 @@ void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache ca
   for (auto _ : state) {
     if (cache == Cache::Cold) forgetSources();
     const bool mergeFirst = merges.size() % 2 == 0;
+    const bool other = alternate && merges.size() % 2 == 0;
     double mergeSeconds = 0, floorSeconds = 0;
     auto runMerge = [&] {
-      mergeSeconds = timed([&] { return runProgram(merge, "/dev/null", environment); });
+      mergeSeconds =
+          timed([&] { return runProgram(other ? otherMerge : merge, "/dev/null", environment); });
     };
     auto runFloor = [&] {
-      floorSeconds = timed([&] { return runProgram(cat, floorOutput.c_str()); });
+      floorSeconds = timed([&] { return runProgram(other ? otherCat : cat, floorOutput.c_str()); });
     };
     if (mergeFirst) {
       runMerge();
@@ -322,20 +346,29 @@ void commandAgainstFloor(benchmark::State& state, const Inputs& inputs, Cache ca
                                    vantrel::bench::formatRatio(now / floor), aim);
 }
 
-void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
+void registerCommandRows(const Inputs& generated, const Inputs& otherGenerated,
+                         const Inputs& corpus) {
   constexpr int kRuns = 9;
   const std::string floor = " (floor: cat + sync of the same bytes)";
   benchmark::RegisterBenchmark(
       "command_over_floor/7x50000_generated/cold", commandAgainstFloor, generated, Cache::Cold,
-      "vantrel merge of seven 50,000-rule lists, cold", "\u2264 1.5\u00d7" + floor)
+      "vantrel merge of seven 50,000-rule lists, cold", "\u2264 1.5\u00d7" + floor, nullptr)
       ->Arg(0)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(
       "command_over_floor/7x50000_generated/warm", commandAgainstFloor, generated, Cache::Warm,
-      "vantrel merge of seven 50,000-rule lists, warm", "\u2264 1.2\u00d7" + floor)
+      "vantrel merge of seven 50,000-rule lists, warm", "\u2264 1.2\u00d7" + floor, nullptr)
       ->Arg(1)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  // Cold with sources that are not those of the rules file in place, which is then written anew
+  // (the row's runs find the file of their own sources in place); printed beside, without a row.
+  benchmark::RegisterBenchmark("command_over_floor/7x50000_generated/cold_new_output",
+                               commandAgainstFloor, generated, Cache::Cold, "", "", &otherGenerated)
+      ->Arg(4)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
@@ -344,13 +377,13 @@ void registerCommandRows(const Inputs& generated, const Inputs& corpus) {
   // one is printed beside it, without a row.
   benchmark::RegisterBenchmark("command_over_floor/real_corpus/warm", commandAgainstFloor, corpus,
                                Cache::Warm, "vantrel merge of the real lists",
-                               "\u2264 1.5\u00d7" + floor)
+                               "\u2264 1.5\u00d7" + floor, nullptr)
       ->Arg(2)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("command_over_floor/real_corpus/cold", commandAgainstFloor, corpus,
-                               Cache::Cold, "", "")
+                               Cache::Cold, "", "", nullptr)
       ->Arg(3)
       ->Iterations(kRuns)
       ->UseManualTime()
@@ -390,7 +423,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no corpus at %s: its runs are skipped\n", VANTREL_CORPUS);
   else
     registerAll("real_corpus", corpus);
-  registerCommandRows(generatedInputs(), corpus);
+  registerCommandRows(generatedInputs(), otherGeneratedInputs(), corpus);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -219,50 +219,50 @@ void PrettyArrayWriter::copyValues(const char* p, const char* end) {
 
 // The structural characters and the scalars between the outer brackets, with the writer's white
 // space: a scalar runs from its first byte to the next structural offset, less the white space
-// before that.
+// before that. It goes by what may follow what, as copyValues does.
 void PrettyArrayWriter::copyStructured(const char* text,
                                        std::span<const std::uint32_t> structurals) {
   int depth = 1;
   const std::size_t last = structurals.size() - 1;  // the closing bracket
-  for (std::size_t i = 1; i < last && !failed_; ++i) {
+  auto at = [&](std::size_t i) { return text[structurals[i]]; };
+  for (std::size_t i = 1; i < last && !failed_;) {
     const char* p = text + structurals[i];
-    switch (*p) {
-      case '{':
-      case '[': {
-        put(*p);
-        const char next = text[structurals[i + 1]];
-        if (next == (*p == '[' ? ']' : '}')) {
-          put(next);
-          ++i;
-        } else {
-          newLine(++depth);
-        }
-        break;
+    if (*p == '{' || *p == '[') {
+      const char close = *p == '[' ? ']' : '}';
+      put(*p);
+      if (at(i + 1) != close) {
+        newLine(++depth);
+        ++i;
+        continue;
       }
-      case '}':
-      case ']':
-        newLine(--depth);
-        put(*p);
-        break;
-      case ',':
-        commaNewLine(depth);
-        break;
-      case ':':
+      put(close);
+      i += 2;
+    } else {
+      const char* end = text + structurals[i + 1];
+      while (isSpace(end[-1])) --end;
+      const auto size = static_cast<std::size_t>(end - p);
+      // Most scalars are short: one fixed-size copy, which may read into the padding.
+      if (size <= kReadPastEnd && used_ + kReadPastEnd <= buffer_.size()) {
+        std::memcpy(buffer_.data() + used_, p, kReadPastEnd);
+        used_ += size;
+      } else {
+        put(p, size);
+      }
+      ++i;
+      if (at(i) == ':') {
         put(": ", 2);
-        break;
-      default: {
-        const char* end = text + structurals[i + 1];
-        while (isSpace(end[-1])) --end;
-        const auto size = static_cast<std::size_t>(end - p);
-        // Most scalars are short: one fixed-size copy, which may read into the padding.
-        if (size <= kReadPastEnd && used_ + kReadPastEnd <= buffer_.size()) {
-          std::memcpy(buffer_.data() + used_, p, kReadPastEnd);
-          used_ += size;
-        } else {
-          put(p, size);
-        }
+        ++i;
+        continue;
       }
     }
+    // The value has ended: the ends of the containers it closes, then a comma.
+    for (char c; i < last && ((c = at(i)) == '}' || c == ']'); ++i) {
+      newLine(--depth);
+      put(c);
+    }
+    if (i >= last) return;
+    commaNewLine(depth);
+    ++i;
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -30,6 +32,35 @@ constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
               "the writer reads into the source's padding");
 
+// Asks for huge pages behind the whole 2 MiB pages within [data, data + size): a buffer that a
+// merge fills at once then takes a fault per huge page instead of one per 4 KiB, a good part of a
+// short-lived process's time. Only advice: where the system offers none, nothing changes.
+void preferHugePages(const void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (address + size) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// Sizes the parser for texts of up to `capacity` bytes, its document too (which it would make at
+// the first parse), with huge pages asked for behind their buffers (each at least as large as
+// that many of its elements).
+void prepareParser(simdjson::dom::parser& parser, std::size_t capacity) {
+  if (prepareJsonParser(parser, capacity) != simdjson::SUCCESS ||
+      parser.doc.allocate(capacity) != simdjson::SUCCESS)
+    return;
+  preferHugePages(parser.implementation->structural_indexes.get(),
+                  capacity * sizeof(std::uint32_t));
+  preferHugePages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
+  preferHugePages(parser.doc.string_buf.get(), capacity);
+}
+
 // The bytes of one source at a time, followed by the padding the parser reads past the end. The
 // buffer is kept for the next source; reserve() sizes it for the largest at once.
 class SourceBuffer {
@@ -39,6 +70,7 @@ class SourceBuffer {
     bytes_.reset();
     bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
     capacity_ = size;
+    preferHugePages(bytes_.get(), size);
   }
   // Reads the file, and gives the version read when it did not change while it was read. Why
   // not, when it cannot be opened or read, or is not a regular file (a directory, a pipe). Opened
@@ -129,7 +161,7 @@ Attempt mergeOnce(const std::vector<std::filesystem::path>& sources,
   simdjson::dom::parser parser;
   if (largest > 0) {
     text.reserve(largest);
-    prepareJsonParser(parser, largest);
+    prepareParser(parser, largest);
   }
 
   RulesFileOutput output(destination);

@@ -392,19 +392,4 @@ std::optional<Value> readJson(std::string_view text, bool containersOnly) {
   return DocumentBuilder(text.size()).build(root);
 }
 
-std::optional<Value> readJsonInPlace(std::unique_ptr<std::uint8_t[]> text, std::size_t size,
-                                     bool containersOnly) {
-  simdjson::dom::element root;
-  std::string widened;
-  std::fill_n(text.get() + size, kJsonPadding, std::uint8_t{0});
-  const std::string_view json(reinterpret_cast<const char*>(text.get()), size);
-  if (parseJsonText(threadParser(), json, true, widened, root) != simdjson::SUCCESS)
-    return std::nullopt;
-  // The parsed document holds copies of the strings: the text is no longer needed.
-  text.reset();
-  widened = std::string();
-  if (containersOnly && !root.is_array() && !root.is_object()) return std::nullopt;
-  return DocumentBuilder(size).build(root);
-}
-
 }  // namespace vantrel

@@ -33,7 +33,9 @@ std::optional<Value> readJson(std::string_view text, bool containersOnly = true)
 constexpr std::size_t kJsonPadding = 64;
 
 // readJson of the first `size` bytes of `text`, which has kJsonPadding bytes of room after them,
-// read where they are instead of in a copy; the text is released as soon as it has been parsed.
+// read where they are in one pass instead of through a copy: the text is overwritten, and the
+// strings and keys of the value are left in it, so it is kept as long as the value (and released
+// at once when nothing lies in it).
 std::optional<Value> readJsonInPlace(std::unique_ptr<std::uint8_t[]> text, std::size_t size,
                                      bool containersOnly = true);
 

@@ -143,6 +143,7 @@ class Arena::Document final : public Owner {
     return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
   }
 
+  void keepText(std::unique_ptr<std::uint8_t[]> text) { text_ = std::move(text); }
   const Data* keep(Data data) { return &data_.emplace_front(std::move(data)); }
 
  private:
@@ -150,6 +151,7 @@ class Arena::Document final : public Owner {
   // destroying each value.
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::size_t nextBlockBytes_;
+  std::unique_ptr<std::uint8_t[]> text_;
   // Data lives outside the blocks, in containers of its own.
   std::forward_list<Data> data_;
 };
@@ -160,6 +162,8 @@ Arena::Arena(std::size_t expectedBytes)
       owner_(document_) {}
 
 Arena::~Arena() { document_->release(); }
+
+void Arena::keepText(std::unique_ptr<std::uint8_t[]> text) { document_->keepText(std::move(text)); }
 
 Value Arena::data(const std::uint8_t* bytes, std::size_t size) {
   const Data* data = document_->keep(Data(bytes, bytes + size));

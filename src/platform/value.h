@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -273,6 +274,20 @@ class Arena {
   std::string_view key(std::string_view text) {
     return text.empty() ? std::string_view() : std::string_view(copy(text), text.size());
   }
+  // A string of a text the document keeps (keepText): referred to where it lies, not copied.
+  // The text has at least Value::kInlineText readable bytes from the string's start on.
+  Value stringInText(std::string_view text) {
+    if (text.size() > Value::kInlineText)
+      return Value(Value::Type::String, Value::Holding::Borrowed,
+                   static_cast<std::uint32_t>(text.size()), {text.data(), owner_});
+    Value inlined;
+    inlined.type_ = Value::Type::String;
+    inlined.length_ = static_cast<std::uint32_t>(text.size());
+    std::memcpy(inlined.storage_.text, text.data(), Value::kInlineText);
+    return inlined;
+  }
+  // Keeps `text` as long as the document, for the strings and keys that lie in it.
+  void keepText(std::unique_ptr<std::uint8_t[]> text);
   // Room for `count` values or members, to be constructed in place.
   Value* elements(std::size_t count) {
     return static_cast<Value*>(allocate(count * sizeof(Value)));

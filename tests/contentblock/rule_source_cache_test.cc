@@ -248,11 +248,11 @@ std::string numberedRules(int first, int rules) {
   return text + "]";
 }
 
-// The one store in the cache's folder.
-fs::path storeIn(const fs::path& folder) {
+// The store in the cache's folder (besides `other`, a store that another merge is making).
+fs::path storeIn(const fs::path& folder, const std::string& other = "") {
   fs::path store;
   for (const std::string& name : directoryEntries(folder))
-    if (name.rfind("merged-", 0) == 0) store = folder / name;
+    if (name.rfind("merged-", 0) == 0 && name != other) store = folder / name;
   return store;
 }
 
@@ -444,7 +444,7 @@ TEST_F(RuleSourceCacheTest, KeepsOneStoreAndSweepsWhatOthersLeft) {
   for (const auto& order : std::vector<std::vector<fs::path>>{{a}, {a, b}, {b, c}, {c}, {c}}) {
     RuleSourceCache cache(cacheFolder(), aMinuteLater());
     merge(order, &cache, false);
-    const fs::path store = storeIn(cacheFolder());
+    const fs::path store = storeIn(cacheFolder(), live);
     const std::vector<std::string> expected = {std::string(RuleSourceCache::kIndexName), live,
                                                store.filename().string()};
     std::vector<std::string> names = directoryEntries(cacheFolder());

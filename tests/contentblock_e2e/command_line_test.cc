@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,24 @@ TEST_F(ContentBlockCommandTest, MergePrintsTheRulesFileAfterWritingTheListsInOrd
   const std::vector<std::string> imageRules = *arrayElementsOfFile(images);
   expected.insert(expected.end(), imageRules.begin(), imageRules.end());
   EXPECT_EQ(arrayElementsOfFile(container() / "Blocker.json"), expected);
+
+  // Again, through what the first run left in the caches folder: the same bytes, and the file in
+  // place is kept; in the other order, the file is replaced.
+  const std::string first = readFile(container() / "Blocker.json").value();
+  const auto inodeOf = [](const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  const ino_t inode = inodeOf(container() / "Blocker.json");
+  ASSERT_EQ(vantrel({"merge", ads.string(), images.string()}).status, 0);
+  EXPECT_TRUE(readFile(container() / "Blocker.json") == first);
+  EXPECT_EQ(inodeOf(container() / "Blocker.json"), inode);
+  ASSERT_EQ(vantrel({"merge", images.string(), ads.string()}).status, 0);
+  expected = imageRules;
+  const std::vector<std::string> adRules = *arrayElementsOfFile(ads);
+  expected.insert(expected.end(), adRules.begin(), adRules.end());
+  EXPECT_EQ(arrayElementsOfFile(container() / "Blocker.json"), expected);
+  EXPECT_NE(inodeOf(container() / "Blocker.json"), inode);
 }
 
 TEST_F(ContentBlockCommandTest, MergeNamesEachSkippedFileAndFailsWhenNothingWasWritten) {

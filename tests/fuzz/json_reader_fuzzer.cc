@@ -1,6 +1,9 @@
-// The JSON reader on any bytes: whatever it reads writes as JSON and reads back equal.
+// The JSON readers on any bytes: reading in place gives what reading a copy gives, and whatever
+// is read writes as JSON and reads back equal.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fuzz_support.h"
 #include "platform/json.h"
@@ -15,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "reading containers only accepts a subset, with the same values");
   require(!container || container->isArray() || container->isDictionary(),
           "reading containers only gives an array or an object");
+  for (bool containersOnly : {false, true}) {
+    auto buffer = std::make_unique<std::uint8_t[]>(size + vantrel::kJsonPadding);
+    std::copy_n(data, size, buffer.get());
+    std::fill_n(buffer.get() + size, vantrel::kJsonPadding, std::uint8_t{'1'});
+    require(vantrel::readJsonInPlace(std::move(buffer), size, containersOnly) ==
+                (containersOnly ? container : any),
+            "reading in place gives what reading a copy gives");
+  }
   if (!any) return 0;
   for (bool pretty : {false, true}) {
     const std::optional<std::string> written = vantrel::writeJson(*any, pretty);

@@ -134,6 +134,13 @@ TEST(RequestAddress, TakesTheFormTheBrowserGivesContentBlockers) {
   EXPECT_FALSE(plain.sameOrigin(RequestAddress::parse("http://a.com/x")));
   EXPECT_FALSE(plain.sameOrigin(RequestAddress::parse("https://b.a.com/x")));
   EXPECT_EQ(RequestAddress::parse("about:blank").host, "");
+  // An address already in that form is taken as it is, with its parts.
+  RequestAddress::parse("http://cdn.a.com/Lib.JS?V=1", address);
+  EXPECT_EQ(address.text, "http://cdn.a.com/Lib.JS?V=1");
+  EXPECT_EQ(address.scheme, "http");
+  EXPECT_EQ(address.host, "cdn.a.com");
+  EXPECT_EQ(address.port, 80);
+  EXPECT_FALSE(address.explicitPort);
 }
 
 // Rules by index; each request's expected answer follows the browser's documented semantics.

@@ -5,12 +5,32 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
-#include <limits>
 
 namespace vantrel {
 namespace {
+
+// readJsonInPlace of a copy of the text, behind which the room it needs holds digits (which must
+// not be read as part of the text).
+std::optional<Value> readInPlace(std::string_view text, bool containersOnly = true) {
+  auto buffer = std::make_unique<std::uint8_t[]>(text.size() + kJsonPadding);
+  std::copy(text.begin(), text.end(), buffer.get());
+  std::fill_n(buffer.get() + text.size(), kJsonPadding, std::uint8_t{'1'});
+  return readJsonInPlace(std::move(buffer), text.size(), containersOnly);
+}
+
+// Both readers, which must agree on every text.
+struct Reader {
+  const char* name;
+  std::optional<Value> (*read)(std::string_view text, bool containersOnly);
+};
+const Reader kReaders[] = {
+    {"readJson",
+     [](std::string_view text, bool containersOnly) { return readJson(text, containersOnly); }},
+    {"readJsonInPlace", readInPlace},
+};
 
 TEST(WriteJsonTest, CompactTextOfEachKindOfValue) {
   struct Case {
@@ -105,39 +125,109 @@ TEST(ReadJsonTest, TypesOfTheValuesRead) {
       {"[\"12345678901234567890123 is text\"]",
        Value(Array{Value("12345678901234567890123 is text")})},
   };
-  for (const Case& c : cases) {
-    std::optional<Value> value = readJson(c.json);
-    ASSERT_TRUE(value) << c.json;
-    EXPECT_EQ(*value, c.value) << c.json << " read as " << describe(*value);
+  for (const Reader& reader : kReaders) {
+    for (const Case& c : cases) {
+      std::optional<Value> value = reader.read(c.json, true);
+      ASSERT_TRUE(value) << reader.name << ": " << c.json;
+      EXPECT_EQ(*value, c.value) << reader.name << ": " << c.json << " read as "
+                                 << describe(*value);
+    }
   }
 }
 
-// Read where it lies, behind the room it leaves after the text, a text gives what its copy gives.
+// Read where it lies, the text is unescaped in place: a string that gets shorter must leave what
+// follows it intact, and the values must outlive the buffer's owner giving it up.
 TEST(ReadJsonTest, InPlaceReadsAsTheCopyReads) {
+  const std::string longEscapes = "[\"" + std::string(40, 'a') + "\\n\\u00e9\\ud83d\\ude00" +
+                                  std::string(20, 'b') + "\\\"\\/\\t\", \"" + std::string(30, 'c') +
+                                  "\"]";
   const std::string_view texts[] = {
       "{}",
       R"({"b": 1, "a": [true, null, "a string longer than sixteen"], "b": 2})",
+      R"({"k\u0065y": "v\u00e9", "key": "last", "sixteen bytes!!!": "seventeen bytes!!"})",
+      R"(["\\\\\\", "after the escapes, still whole", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"])",
+      longEscapes,
       "\xEF\xBB\xBF[1]",
       "[18446744073709551616, \"18446744073709551616\"]",
+      "[1.5, -0, 2e-400, 123456789012345678901234567890]",
       "\"a bare string\"",
       "[1,",
+      "[\"x",
+      "[\"x\\",
+      "[\"\\u12",
       "",
   };
-  for (std::string_view text : texts) {
-    auto buffer = std::make_unique<std::uint8_t[]>(text.size() + kJsonPadding);
-    std::copy(text.begin(), text.end(), buffer.get());
-    std::fill_n(buffer.get() + text.size(), kJsonPadding, std::uint8_t{'1'});
-    EXPECT_EQ(readJsonInPlace(std::move(buffer), text.size()), readJson(text)) << text;
+  for (std::string_view text : texts)
+    for (bool containersOnly : {true, false})
+      EXPECT_EQ(readInPlace(text, containersOnly), readJson(text, containersOnly)) << text;
+}
+
+// Small containers that recur through a long document (the same action in every rule) may be
+// shared by the values read; containers that only look alike must still read as themselves.
+TEST(ReadJsonTest, RecurringContainersKeepTheirOwnValues) {
+  struct Element {
+    const char* json;
+    Value value;
+  };
+  const Element elements[] = {
+      {R"({"r":0.0})", Value(Dictionary{{"r", Value(0.0)}})},
+      {R"({"r":-0.0})", Value(Dictionary{{"r", Value(-0.0)}})},
+      {R"({"r":0})", Value(Dictionary{{"r", Value(0)}})},
+      {R"({"r":false})", Value(Dictionary{{"r", Value(false)}})},
+      {R"({"r":null})", Value(Dictionary{{"r", Value()}})},
+      {R"({"r":"0"})", Value(Dictionary{{"r", Value("0")}})},
+      {R"({"r":[1]})", Value(Dictionary{{"r", Value(Array{Value(1)})}})},
+      {R"({"r":[1.0]})", Value(Dictionary{{"r", Value(Array{Value(1.0)})}})},
+      {R"({"r":[]})", Value(Dictionary{{"r", Value(Array{})}})},
+      {R"({"r":{}})", Value(Dictionary{{"r", Value(Dictionary{})}})},
+      {R"({"s":{"type":"block"}})",
+       Value(Dictionary{{"s", Value(Dictionary{{"type", Value("block")}})}})},
+      {R"({"s":{"type":"block-cookies"}})",
+       Value(Dictionary{{"s", Value(Dictionary{{"type", Value("block-cookies")}})}})},
+      {R"({"s":{"typ":"eblock"}})",
+       Value(Dictionary{{"s", Value(Dictionary{{"typ", Value("eblock")}})}})},
+      {R"(["a text of more than sixteen bytes"])",
+       Value(Array{Value("a text of more than sixteen bytes")})},
+      {R"(["a text of more than sixteen bytez"])",
+       Value(Array{Value("a text of more than sixteen bytez")})},
+  };
+  std::string json = "[";
+  Array expected;
+  for (int round = 0; round < 300; ++round) {
+    for (const Element& element : elements) {
+      json += json.size() > 1 ? "," : "";
+      json += element.json;
+      expected.push_back(element.value);
+    }
   }
+  json += "]";
+  std::optional<Value> read = readInPlace(json);
+  ASSERT_TRUE(read);
+  const ValueArray& list = *read->asArray();
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ASSERT_EQ(list[i], expected[i]) << i << ": " << describe(list[i]);
+    const Value& real = list[i]["r"];
+    if (real.isReal()) {
+      EXPECT_EQ(std::signbit(real.doubleValue()), i % std::size(elements) == 1) << i;
+    }
+  }
+  // A member taken out keeps what it needs, after the rest of the document is gone.
+  const Value kept = list[10]["s"];
+  read.reset();
+  EXPECT_EQ(kept, Value(Dictionary{{"type", Value("block")}}));
 }
 
 TEST(ReadJsonTest, TopLevelScalarsOnlyWhenAllowed) {
-  for (const char* json : {"7", "\"text\"", "true", "null", "1.5"}) {
-    EXPECT_EQ(readJson(json), std::nullopt) << json;
-    EXPECT_TRUE(readJson(json, false)) << json;
+  for (const Reader& reader : kReaders) {
+    for (const char* json : {"7", "\"text\"", "true", "null", "1.5", " -3 \n"}) {
+      EXPECT_EQ(reader.read(json, true), std::nullopt) << reader.name << ": " << json;
+      EXPECT_TRUE(reader.read(json, false)) << reader.name << ": " << json;
+    }
+    EXPECT_EQ(reader.read("\"text\"", false), std::optional<Value>(Value("text"))) << reader.name;
+    EXPECT_EQ(reader.read("true", false), std::optional<Value>(Value(true))) << reader.name;
+    EXPECT_EQ(reader.read(" -3 \n", false), std::optional<Value>(Value(-3))) << reader.name;
   }
-  EXPECT_EQ(readJson("\"text\"", false), std::optional<Value>(Value("text")));
-  EXPECT_EQ(readJson("true", false), std::optional<Value>(Value(true)));
 }
 
 TEST(ReadJsonTest, NothingForTextThatIsNotJson) {
@@ -161,9 +251,35 @@ TEST(ReadJsonTest, NothingForTextThatIsNotJson) {
       "\xEF\xBB\xBF\xEF\xBB\xBF[1]",
       "[1]\xEF\xBB\xBF",
       " \xEF\xBB\xBF[1]",
+      "[1}",
+      "{\"a\": [}]",
+      "{\"a\": 1]",
+      "[\"a\"]]",
+      "[,1]",
+      "[1 2]",
+      "[true:1]",
+      "{\"a\": 1,}",
+      "{\"a\": 1 \"b\": 2}",
+      "{\"a\"}",
+      "{1: 2}",
+      "[tru]",
+      "[truex]",
+      "[nul]",
+      "[\"tab\tinside\"]",
+      "[\"\\x\"]",
+      "[\"\\uzzzz\"]",
+      "[\"\\udc00 lone low surrogate\"]",
+      "[\"\\ud800 lone high surrogate\"]",
+      "[\"\\ud800\\u0041\"]",
+      "[\"after an escape\\n a bad \xc3\x28 byte\"]",
+      "[\"a long string, truncated before its end, so that no quote closes it",
   };
-  for (std::string_view json : cases) EXPECT_EQ(readJson(json, false), std::nullopt) << json;
-  EXPECT_EQ(readJson(std::string(1100, '[') + std::string(1100, ']')), std::nullopt) << "too deep";
+  for (const Reader& reader : kReaders) {
+    for (std::string_view json : cases)
+      EXPECT_EQ(reader.read(json, false), std::nullopt) << reader.name << ": " << json;
+    EXPECT_EQ(reader.read(std::string(1100, '[') + std::string(1100, ']'), true), std::nullopt)
+        << reader.name << ": too deep";
+  }
 }
 
 TEST(ReadJsonTest, ALeadingByteOrderMarkIsNotPartOfTheText) {
@@ -181,9 +297,11 @@ TEST(JsonTest, NestingEndsAtTheLevelsAStoredValueMayHave) {
     for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "}" : "]";
     return text;
   };
-  EXPECT_TRUE(readJson(nested(kMaxNestingLevels)));
-  EXPECT_EQ(readJson(nested(kMaxNestingLevels + 1)), std::nullopt);
-  EXPECT_EQ(readJson(nested(600)), std::nullopt);
+  for (const Reader& reader : kReaders) {
+    EXPECT_TRUE(reader.read(nested(kMaxNestingLevels), true)) << reader.name;
+    EXPECT_EQ(reader.read(nested(kMaxNestingLevels + 1), true), std::nullopt) << reader.name;
+    EXPECT_EQ(reader.read(nested(600), true), std::nullopt) << reader.name;
+  }
 }
 
 TEST(JsonTest, WrittenValuesReadBackEqual) {

@@ -129,6 +129,7 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
   while (shortBits < 20 && (std::size_t{1} << shortBits) < shortKeys * 64) ++shortBits;
   index.shortShift_ = 64 - shortBits;
   index.shortFilter_.assign((std::size_t{1} << shortBits) / 64, 0);
+  index.shortStarts_.assign((std::size_t{1} << 16) / 64, 0);
   index.table_ = KeyTable(keys);
   index.entries_.reserve(filed.size());
   index.filter_.assign(std::size_t{1} << kFilterWordBits, 0);
@@ -140,6 +141,8 @@ LiteralPieceIndex LiteralPieceIndex::Builder::build(std::vector<std::uint32_t>& 
       if (lengthOf(piece.key) < 8) {
         const std::size_t bit = index.shortBit(piece.key);
         index.shortFilter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        const auto pair = static_cast<std::uint16_t>(piece.key);
+        index.shortStarts_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
       } else {
         const std::uint64_t hash = filterHash(piece.key);
         index.filter_[filterWord(hash)] |= filterBits(hash);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host/content_rules/key_table.h"
@@ -49,22 +50,49 @@ class LiteralPieceIndex {
   // kPadding readable bytes.
   template <typename Found>
   void find(std::string_view lowered, Found found) const {
-    const std::size_t n = lowered.size();
-    if (n < 2 || lengths_ == 0) return;
-    const char* text = lowered.data();
-    for (std::size_t at = 0; at + 2 <= n; ++at) {
-      std::uint64_t window;
-      std::memcpy(&window, text + at, sizeof window);
-      if ((lengths_ & (1u << 8)) && at + 8 <= n) probe(pieceKey(window, 8), lowered, at, found);
-      if ((lengths_ & (1u << 4)) && at + 4 <= n)
-        probeShort(pieceKey(window, 4), lowered, at, found);
-      if ((lengths_ & (1u << 3)) && at + 3 <= n)
-        probeShort(pieceKey(window, 3), lowered, at, found);
-      if (lengths_ & (1u << 2)) probeShort(pieceKey(window, 2), lowered, at, found);
-    }
+    if (lowered.size() < 2 || lengths_ == 0) return;
+    const unsigned kinds = ((lengths_ >> 8) & 1) << 3 | ((lengths_ >> 4) & 1) << 2 |
+                           ((lengths_ >> 3) & 1) << 1 | ((lengths_ >> 2) & 1);
+    findKinds(std::make_integer_sequence<unsigned, 16>{}, kinds, lowered, found);
   }
 
  private:
+  // The scan made for the lengths that pieces have (bits 3 to 0 of `Kinds`: 8, 4, 3 and 2),
+  // which the loop then need not test.
+  template <unsigned... AllKinds, typename Found>
+  void findKinds(std::integer_sequence<unsigned, AllKinds...>, unsigned kinds,
+                 std::string_view lowered, Found& found) const {
+    ((kinds == AllKinds ? scan<AllKinds>(lowered, found) : void()), ...);
+  }
+  template <unsigned Kinds, typename Found>
+  void scan(std::string_view lowered, Found& found) const {
+    const std::size_t n = lowered.size();
+    const char* text = lowered.data();
+    std::size_t at = 0;
+    // Where a piece of every length fits, then the last seven places.
+    for (; at + 8 <= n; ++at) {
+      std::uint64_t window;
+      std::memcpy(&window, text + at, sizeof window);
+      if constexpr ((Kinds & 8) != 0) probe(pieceKey(window, 8), lowered, at, found);
+      if constexpr ((Kinds & 7) != 0) {
+        if (!startsShortPiece(window)) continue;
+      }
+      if constexpr ((Kinds & 4) != 0) probeShort(pieceKey(window, 4), lowered, at, found);
+      if constexpr ((Kinds & 2) != 0) probeShort(pieceKey(window, 3), lowered, at, found);
+      if constexpr ((Kinds & 1) != 0) probeShort(pieceKey(window, 2), lowered, at, found);
+    }
+    for (; at + 2 <= n; ++at) {
+      std::uint64_t window;
+      std::memcpy(&window, text + at, sizeof window);
+      if (!startsShortPiece(window)) continue;
+      if constexpr ((Kinds & 4) != 0)
+        if (at + 4 <= n) probeShort(pieceKey(window, 4), lowered, at, found);
+      if constexpr ((Kinds & 2) != 0)
+        if (at + 3 <= n) probeShort(pieceKey(window, 3), lowered, at, found);
+      if constexpr ((Kinds & 1) != 0) probeShort(pieceKey(window, 2), lowered, at, found);
+    }
+  }
+
   // The filter: 2^kFilterWordBits words of 64 bits, three bits of one word per
   // key.
   static constexpr unsigned kFilterWordBits = 14;
@@ -109,20 +137,27 @@ class LiteralPieceIndex {
   }
   static std::uint64_t filterHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
 
+  // Whether a piece shorter than 8 starts with the first two characters of `window`.
+  bool startsShortPiece(std::uint64_t window) const {
+    const auto pair = static_cast<std::uint16_t>(window);
+    return (shortStarts_[pair >> 6] >> (pair & 63)) & 1;
+  }
   // The bit of a piece shorter than 8 in `shortFilter_`.
   std::size_t shortBit(std::uint64_t key) const {
     return static_cast<std::size_t>(filterHash(key) >> shortShift_);
   }
 
   template <typename Found>
-  void probe(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
+  [[gnu::always_inline]] void probe(std::uint64_t key, std::string_view lowered, std::size_t at,
+                                    Found& found) const {
     const std::uint64_t hash = filterHash(key);
     const std::uint64_t bits = filterBits(hash);
     if ((filter_[filterWord(hash)] & bits) != bits) return;
     look(key, lowered, at, found);
   }
   template <typename Found>
-  void probeShort(std::uint64_t key, std::string_view lowered, std::size_t at, Found& found) const {
+  [[gnu::always_inline]] void probeShort(std::uint64_t key, std::string_view lowered,
+                                         std::size_t at, Found& found) const {
     const std::size_t bit = shortBit(key);
     if (!((shortFilter_[bit >> 6] >> (bit & 63)) & 1)) return;
     look(key, lowered, at, found);
@@ -155,6 +190,9 @@ class LiteralPieceIndex {
   // key (up to 2^20 in all), so that for most lists it stays in the
   // first-level cache. A key's bit is the top 64 - shortShift_ bits of its hash.
   std::vector<std::uint64_t> shortFilter_;
+  // The first two characters of those keys, one bit for each pair: most places of an address
+  // start none, and a look at this set of 8 KB does for all three lengths.
+  std::vector<std::uint64_t> shortStarts_;
   unsigned shortShift_ = 64;
 };
 

@@ -1,16 +1,33 @@
 #include "platform/host/content_rules/request_address.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace vantrel {
 
 namespace {
 
+bool isUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
 void assignLowered(std::string& out, std::string_view text) {
   out.assign(text);
   for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
 }
+
+// What a character of an authority tells: that the authority ends before it, or that the
+// address is not in the browser's form (an upper-case letter, a user's or a port's separator).
+constexpr std::uint8_t kEndsAuthority = 1, kOutOfForm = 2;
+constexpr auto kAuthorityKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (char c : {'/', '?', '#'}) kinds[static_cast<unsigned char>(c)] = kEndsAuthority;
+  for (char c = 'A'; c <= 'Z'; ++c) kinds[static_cast<unsigned char>(c)] = kOutOfForm;
+  kinds['@'] = kinds[':'] = kOutOfForm;
+  return kinds;
+}();
 
 int defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -39,13 +56,25 @@ void RequestAddress::parse(std::string_view address, RequestAddress& parsed) {
       assignLowered(parsed.scheme, address.substr(0, colon));
     return;
   }
-  assignLowered(parsed.scheme, address.substr(0, colon));
   const std::size_t authorityStart = colon + 3;
-  // A loop rather than find_first_of, which looks up each character in the set with a call.
+  // One pass finds where the authority ends and whether the address is already in the form:
+  // no upper-case letter in the scheme or the authority, no user or port in it, a path.
+  bool inForm = true;
+  for (std::size_t i = 0; i < colon; ++i) inForm &= !isUpper(address[i]);
   std::size_t authorityEnd = authorityStart;
-  while (authorityEnd < address.size() && address[authorityEnd] != '/' &&
-         address[authorityEnd] != '?' && address[authorityEnd] != '#')
-    ++authorityEnd;
+  for (; authorityEnd < address.size(); ++authorityEnd) {
+    const std::uint8_t kind = kAuthorityKinds[static_cast<unsigned char>(address[authorityEnd])];
+    if (kind & kEndsAuthority) break;
+    inForm &= !(kind & kOutOfForm);
+  }
+  if (inForm && authorityEnd < address.size() && address[authorityEnd] == '/') {
+    parsed.scheme.assign(address.substr(0, colon));
+    parsed.host.assign(address.substr(authorityStart, authorityEnd - authorityStart));
+    parsed.port = defaultPort(parsed.scheme);
+    parsed.text.assign(address);
+    return;
+  }
+  assignLowered(parsed.scheme, address.substr(0, colon));
   std::string_view authority = address.substr(authorityStart, authorityEnd - authorityStart);
   std::string_view userInfo;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
