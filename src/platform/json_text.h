@@ -8,7 +8,8 @@
 namespace vantrel {
 
 // The one set of rules by which every JSON text is accepted here, the platform reader's (readJson
-// and the rules-file merge both parse through this):
+// and the rules-file merge both parse through this; readJsonInPlace reads by the same rules in a
+// pass of its own, and its fuzz target holds it to readJson):
 // - a leading UTF-8 byte-order mark is not part of the text;
 // - an integer beyond 64 bits is a number (read as a real; a copy of the text keeps its digits);
 // - anything else is what the parser accepts: strict JSON in valid UTF-8, with at most
