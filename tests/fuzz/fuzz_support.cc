@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +50,23 @@ void require(bool holds, const char* property, std::string_view detail) {
   std::fprintf(stderr, "vantrel fuzz: property broken: %s%s%.*s\n", property,
                detail.empty() ? "" : ": ", static_cast<int>(detail.size()), detail.data());
   std::abort();
+}
+
+bool sameValue(const Value& a, const Value& b) {
+  if (a.isReal() && b.isReal() && std::isnan(a.doubleValue()) && std::isnan(b.doubleValue()))
+    return true;
+  if (a.isDate() && b.isDate() && std::isnan(a.asDate()->secondsSince1970) &&
+      std::isnan(b.asDate()->secondsSince1970))
+    return true;
+  if (const ValueArray* array = a.asArray(); array && b.isArray())
+    return std::equal(array->begin(), array->end(), b.asArray()->begin(), b.asArray()->end(),
+                      sameValue);
+  if (const ValueDictionary* dictionary = a.asDictionary(); dictionary && b.isDictionary())
+    return std::equal(dictionary->begin(), dictionary->end(), b.asDictionary()->begin(),
+                      b.asDictionary()->end(), [](const Member& x, const Member& y) {
+                        return x.first == y.first && sameValue(x.second, y.second);
+                      });
+  return a == b;
 }
 
 }  // namespace vantrel::fuzz

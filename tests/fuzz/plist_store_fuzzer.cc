@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The two draw the line between damaged and whole a little differently (libplist refuses
     // some files that are whole); what both read, they read alike.
     const std::optional<vantrel::Value> byLibplist = vantrel::valueFromPlistDataByLibplist(bytes);
-    require(!byLibplist || *byLibplist == *parsed,
+    require(!byLibplist || vantrel::fuzz::sameValue(*byLibplist, *parsed),
             "libplist reads a binary file as the store's reader does");
   }
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require(!std::filesystem::exists(corrupt), "a dictionary is not moved aside");
     for (const auto& [key, value] : *values)
-      require(store.objectForKey(key) == value, "the store holds the file's values", key);
+      require(vantrel::fuzz::sameValue(store.objectForKey(key), value),
+              "the store holds the file's values", key);
   }
 
   store.setObject(vantrel::Value("saved"), kSavedKey);
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (values != nullptr) {
     for (const auto& [key, value] : *values) {
       if (key != kSavedKey)
-        require(reopened.objectForKey(key) == value, "a save keeps every value equal", key);
+        require(vantrel::fuzz::sameValue(reopened.objectForKey(key), value),
+                "a save keeps every value equal", key);
     }
   }
   return 0;

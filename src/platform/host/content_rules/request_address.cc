@@ -1,5 +1,7 @@
 #include "platform/host/content_rules/request_address.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace vantrel {
@@ -15,6 +17,17 @@ void assignLowered(std::string& out, std::string_view text) {
   for (char& c : out)
     if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
 }
+
+// What a character of an authority tells: that the authority ends before it, or that the
+// address is not in the browser's form (an upper-case letter, a user's or a port's separator).
+constexpr std::uint8_t kEndsAuthority = 1, kOutOfForm = 2;
+constexpr auto kAuthorityKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (char c : {'/', '?', '#'}) kinds[static_cast<unsigned char>(c)] = kEndsAuthority;
+  for (char c = 'A'; c <= 'Z'; ++c) kinds[static_cast<unsigned char>(c)] = kOutOfForm;
+  kinds['@'] = kinds[':'] = kOutOfForm;
+  return kinds;
+}();
 
 int defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -50,9 +63,9 @@ void RequestAddress::parse(std::string_view address, RequestAddress& parsed) {
   for (std::size_t i = 0; i < colon; ++i) inForm &= !isUpper(address[i]);
   std::size_t authorityEnd = authorityStart;
   for (; authorityEnd < address.size(); ++authorityEnd) {
-    const char c = address[authorityEnd];
-    if (c == '/' || c == '?' || c == '#') break;
-    inForm &= !isUpper(c) && c != '@' && c != ':';
+    const std::uint8_t kind = kAuthorityKinds[static_cast<unsigned char>(address[authorityEnd])];
+    if (kind & kEndsAuthority) break;
+    inForm &= !(kind & kOutOfForm);
   }
   if (inForm && authorityEnd < address.size() && address[authorityEnd] == '/') {
     parsed.scheme.assign(address.substr(0, colon));
