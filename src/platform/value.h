@@ -179,6 +179,14 @@ class Value {
   void retainOwner();
   void releaseOwner();
 
+  // A copy that does not count in the owner.
+  struct Uncounted {};
+  Value(Uncounted, const Value& other)
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {}
+
   Value(Type type, Holding holding, std::uint32_t length, Reference reference)
       : type_(type), holding_(holding), length_(length) {
     storage_.reference = reference;
@@ -309,14 +317,7 @@ class Arena {
   Value data(const std::uint8_t* bytes, std::size_t size);
   // Another reference to a value made here, for another place in the arena (a copy of it would
   // count in the document and keep it alive for good).
-  Value share(const Value& value) {
-    Value shared;
-    shared.type_ = value.type_;
-    shared.holding_ = value.holding_;
-    shared.length_ = value.length_;
-    shared.storage_ = value.storage_;
-    return shared;
-  }
+  Value share(const Value& value) { return Value(Value::Uncounted{}, value); }
   // The value, counted as a reference to the document: it and everything it holds live as long
   // as it or a copy of any part of it.
   Value take(const Value& value) { return value; }

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QTabWidget>
-#include <QUiLoader>
+#include <QXmlStreamReader>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
 #include "platform/host/qt/containers.h"
+#include "platform/host/qt/description_reader.h"
 #include "platform/host/qt/mail_sheet.h"
 #include "platform/host/qt/overlays.h"
 #include "platform/host/qt/player.h"
@@ -27,11 +27,11 @@ namespace {
 
 constexpr double kFadeSeconds = 0.3;
 
-// Creates the host's widgets for the classes of the descriptions and remembers every widget it
+// Makes the host's widgets for the classes of the descriptions and remembers every widget it
 // made, parents before children.
-class Loader : public QUiLoader {
+class WidgetRecorder {
  public:
-  QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+  QWidget* make(const QString& className, QWidget* parent, const QString& name) {
     QWidget* widget = nullptr;
     if (className == "QWidget" || className == "QFrame")
       widget = new PlainWidget(parent);
@@ -47,8 +47,6 @@ class Loader : public QUiLoader {
       widget = new TableWidget(parent);
     else if (className == "WebView" || className == "QTextBrowser")
       widget = new WebWidget(parent);
-    else
-      widget = QUiLoader::createWidget(className, parent, name);
     if (widget) {
       widget->setObjectName(name);
       created.push_back(widget);
@@ -58,16 +56,67 @@ class Loader : public QUiLoader {
   std::vector<QPointer<QWidget>> created;
 };
 
-// A loader that uses no designer plugin, as the descriptions need none. QUiLoader's constructor
-// loads every plugin of the designer folders of the library paths (QtQuick's among them, which
-// takes longer than the rest of the window's start), so it is made while there are none.
-template <typename L>
-std::unique_ptr<L> makeLoader() {
-  const QStringList paths = QCoreApplication::libraryPaths();
-  QCoreApplication::setLibraryPaths({});
-  auto loader = std::make_unique<L>();
-  QCoreApplication::setLibraryPaths(paths);
-  return loader;
+// What the main description says of a widget: its class, its string and boolean properties, its
+// `title` attribute (a tab page's) and its child widgets. Read straight from the file: only
+// these are looked at, and making the widgets (a tab widget lays out its tabs' titles) would cost
+// more than the whole rest of the description.
+struct DescribedWidget {
+  QString className;
+  std::map<QString, QVariant> properties;
+  QString title;
+  std::vector<DescribedWidget> children;
+
+  QVariant property(const QString& name) const {
+    auto found = properties.find(name);
+    return found == properties.end() ? QVariant() : found->second;
+  }
+};
+
+// The `<widget>` element the reader is on, to its end (layouts and anything else skipped).
+DescribedWidget readWidget(QXmlStreamReader& xml) {
+  DescribedWidget widget;
+  widget.className = xml.attributes().value(QStringLiteral("class")).toString();
+  while (xml.readNextStartElement()) {
+    if (xml.name() == u"widget") {
+      widget.children.push_back(readWidget(xml));
+      continue;
+    }
+    if (xml.name() != u"property" && xml.name() != u"attribute") {
+      xml.skipCurrentElement();
+      continue;
+    }
+    const bool attribute = xml.name() == u"attribute";
+    const QString name = xml.attributes().value(QStringLiteral("name")).toString();
+    QVariant value;
+    while (xml.readNextStartElement()) {
+      if (xml.name() == u"string")
+        value = xml.readElementText();
+      else if (xml.name() == u"bool")
+        value = xml.readElementText().trimmed() == u"true";
+      else
+        xml.skipCurrentElement();
+    }
+    if (attribute && name == u"title")
+      widget.title = value.toString();
+    else if (!attribute && value.isValid())
+      widget.properties[name] = value;
+  }
+  return widget;
+}
+
+// The top-level widget of a description; nothing when the file is not one.
+std::optional<DescribedWidget> readMainDescription(QIODevice& file) {
+  QXmlStreamReader xml(&file);
+  if (!xml.readNextStartElement() || xml.name() != u"ui") return std::nullopt;
+  std::optional<DescribedWidget> root;
+  while (xml.readNextStartElement()) {
+    if (xml.name() == u"widget" && !root)
+      root = readWidget(xml);
+    else
+      xml.skipCurrentElement();
+  }
+  if (xml.hasError()) return std::nullopt;
+  return root;
 }
 
 std::unique_ptr<ui::View> toView(std::unique_ptr<ViewBase> base) {
@@ -178,11 +227,14 @@ std::unique_ptr<ui::View> QtUi::loadDescription(const std::string& name, ui::Lay
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  std::unique_ptr<Loader> loader = makeLoader<Loader>();
-  QWidget* root = loader->load(&file, nullptr);
+  WidgetRecorder recorder;
+  QWidget* root = readDescription(
+      file, [&recorder](const QString& className, QWidget* parent, const QString& widgetName) {
+        return recorder.make(className, parent, widgetName);
+      });
   if (!root) return nullptr;
   std::unique_ptr<ViewBase> rootAdapter;
-  for (const QPointer<QWidget>& widget : loader->created) {
+  for (const QPointer<QWidget>& widget : recorder.created) {
     if (!widget) continue;
     if (widget == root) {
       rootAdapter = makeAdapter(*this, widget);
@@ -255,45 +307,43 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  std::unique_ptr<QUiLoader> loader = makeLoader<QUiLoader>();
-  std::unique_ptr<QWidget> root(loader->load(&file, nullptr));
+  const std::optional<DescribedWidget> root = readMainDescription(file);
   if (!root) return nullptr;
 
   // A page: its class (a registered one; else a plain page with the description of that name),
   // in a navigation stack unless `navigation` is false.
-  auto makePage = [this](const QWidget* description) -> std::shared_ptr<ui::ViewController> {
-    const std::string className = description->property("controller").toString().toStdString();
+  auto makePage =
+      [this](const DescribedWidget& description) -> std::shared_ptr<ui::ViewController> {
+    const std::string className = description.property("controller").toString().toStdString();
     std::shared_ptr<ui::ViewController> page = registry_.create(className);
     if (!page) {
       page = std::make_shared<ui::ViewController>();
       page->setLayoutName(className);
     }
-    const QString layout = description->property("layout").toString();
+    const QString layout = description.property("layout").toString();
     if (!layout.isEmpty()) page->setLayoutName(layout.toStdString());
-    const QVariant navigation = description->property("navigation");
+    const QVariant navigation = description.property("navigation");
     if (navigation.isValid() && !navigation.toBool()) return page;
     auto stack = std::make_shared<ui::NavigationController>(page);
     return stack;
   };
 
-  auto* tabs = qobject_cast<QTabWidget*>(root.get());
-  if (!tabs) return makePage(root.get());
+  if (root->className != "QTabWidget") return makePage(*root);
   std::shared_ptr<ui::ViewController> container =
-      registry_.create(tabs->property("controller").toString().toStdString());
+      registry_.create(root->property("controller").toString().toStdString());
   auto* tabController = dynamic_cast<ui::TabContainer*>(container.get());
   if (!tabController) {
     container = std::make_shared<ui::TabContainer>();
     tabController = static_cast<ui::TabContainer*>(container.get());
   }
   std::vector<std::shared_ptr<ui::ViewController>> children;
-  for (int i = 0; i < tabs->count(); ++i) {
-    const QWidget* description = tabs->widget(i);
+  for (const DescribedWidget& description : root->children) {
     std::shared_ptr<ui::ViewController> child = makePage(description);
     ui::TabBarItem& item = child->tabBarItem();
-    item.setTitle(tabs->tabText(i).toStdString());
-    const QString image = description->property("image").toString();
+    item.setTitle(description.title.toStdString());
+    const QString image = description.property("image").toString();
     if (!image.isEmpty()) item.setImage(Image::named(image.toStdString()));
-    const QString selected = description->property("selectedImage").toString();
+    const QString selected = description.property("selectedImage").toString();
     if (!selected.isEmpty()) item.setSelectedImage(Image::named(selected.toStdString()));
     children.push_back(std::move(child));
   }
