@@ -153,8 +153,9 @@ class Arena::Document final : public Owner {
     } else {
       memory = std::malloc(blockBytes);
     }
-    if (!memory) throw std::bad_alloc();
-    blocks_.emplace_back(static_cast<char*>(memory));
+    std::unique_ptr<char, Free> block(static_cast<char*>(memory));
+    if (!block) throw std::bad_alloc();
+    blocks_.push_back(std::move(block));
     return {blocks_.back().get(), blockBytes};
   }
 
