@@ -288,11 +288,16 @@ void BM_DecodeStageDecipher(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStageDecipher)->Unit(benchmark::kMillisecond);
 
-// The JSON text to values, without dropping them.
+// The JSON text to values, read where it lies as the decoder reads it, without copying the text
+// there or dropping the values.
 void BM_DecodeStageJsonToValue(benchmark::State& state) {
   const std::string& json = speedJson();
   for (auto _ : state) {
-    std::optional<Value> reply = readJson(json);
+    state.PauseTiming();
+    auto text = std::make_unique_for_overwrite<std::uint8_t[]>(json.size() + kJsonPadding);
+    std::copy(json.begin(), json.end(), text.get());
+    state.ResumeTiming();
+    std::optional<Value> reply = readJsonInPlace(std::move(text), json.size());
     state.PauseTiming();
     reply.reset();
     state.ResumeTiming();

@@ -279,7 +279,8 @@ class InPlaceReader {
   }
 
   // The string at p (its opening quote), unescaped where it lies: its text ends at `textEnd`.
-  char* string(char* p, char*& textEnd) {
+  // (Inline: most strings are plain, and the call would cost as much as finding their end.)
+  [[gnu::always_inline]] char* string(char* p, char*& textEnd) {
     char* const start = p + 1;
     bool high = false;
     char* s = nextStringStop(start, high);
@@ -291,7 +292,8 @@ class InPlaceReader {
     return escapedString(start, s, high, textEnd);
   }
 
-  static char* escapedString(char* start, char* s, bool high, char*& textEnd) {
+  [[gnu::noinline]] static char* escapedString(char* start, char* s, bool high,
+                                                char*& textEnd) {
     char* out = s;
     for (;;) {
       if (!escape(s, out)) return nullptr;

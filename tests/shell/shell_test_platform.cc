@@ -23,11 +23,13 @@ class ShellPlatform::AnsweringClient : public HttpsClient {
       : client_(caFile), answered_(answered) {}
   void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
             std::function<void(HttpResponse)> completion) override {
-    client_.send(std::move(request), std::move(delegate), delegateQueue,
-                 [this, completion = std::move(completion)](HttpResponse response) {
-                   completion(std::move(response));
-                   ++answered_;
-                 });
+    // The count, not this client: a reply posted before the client went runs after it.
+    client_.send(
+        std::move(request), std::move(delegate), delegateQueue,
+        [&answered = answered_, completion = std::move(completion)](HttpResponse response) {
+          completion(std::move(response));
+          ++answered;
+        });
   }
 
  private:

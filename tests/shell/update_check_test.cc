@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -270,6 +273,56 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedUpdateCheckTest,
                              if (ch == ' ') ch = '_';
                            return name;
                          });
+
+// A queue that keeps what is posted to it until the test runs it.
+class HeldQueue : public Queue {
+ public:
+  void post(Task task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    posted_.notify_all();
+  }
+  void postAfter(double /*seconds*/, Task task) override { post(std::move(task)); }
+  // False when nothing was posted within a safety time-out (never a measurement).
+  bool waitForTask() {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); });
+  }
+  void runAll() {
+    std::vector<Task> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (Task& task : tasks) task();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::vector<Task> tasks_;
+};
+
+// At the end of a test the platform lets its client go, then runs the replies that client had
+// already posted: such a reply is handled and counted without the client that sent it.
+TEST(ShellPlatformTest, AReplyPostedBeforeTheClientWentIsCountedAfterIt) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  ShellPlatform platform;
+  platform.useServer(server);
+  HeldQueue held;
+  bool completed = false;
+  HttpRequest request;
+  request.method = "GET";
+  request.url = "https://" + server.host() + "/ad/privacy_en.html";
+  platform.httpsClient().send(std::move(request), nullptr, &held,
+                              [&completed](const HttpResponse&) { completed = true; });
+  ASSERT_TRUE(held.waitForTask());
+  platform.useServer(server);  // a client of its own: the one that sent the request goes
+  held.runAll();
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(platform.answered(), 1);
+}
 
 }  // namespace
 }  // namespace vantrel
