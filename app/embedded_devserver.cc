@@ -106,7 +106,9 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
     return nullptr;
   }
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  // The child shares this process's memory until it execs (no copy of the toolkit's page
+  // tables), doing nothing but system calls meanwhile.
+  const pid_t pid = ::vfork();
   if (pid < 0) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
