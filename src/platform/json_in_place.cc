@@ -292,8 +292,7 @@ class InPlaceReader {
     return escapedString(start, s, high, textEnd);
   }
 
-  [[gnu::noinline]] static char* escapedString(char* start, char* s, bool high,
-                                                char*& textEnd) {
+  [[gnu::noinline]] static char* escapedString(char* start, char* s, bool high, char*& textEnd) {
     char* out = s;
     for (;;) {
       if (!escape(s, out)) return nullptr;
@@ -612,9 +611,10 @@ class InPlaceReader {
   // it may be: that place's hash is `hash` when it holds an equal one (to share), and the one
   // read replaces it otherwise. Null when the container is not shared.
   //
-  // Containers at one depth are mostly alike (the elements of one list): where few of them have
-  // recurred, sharing is left off for a while, so that a document whose containers all differ
-  // does not pay for looking them up.
+  // Containers at one depth are mostly alike (the elements of one list): where fewer than half
+  // of them have recurred, sharing is left off for a while, so that containers that mostly
+  // differ do not pay for looking them up (which costs more than the little that sharing a few
+  // of them saves).
   Kept* keptFor(std::size_t first, std::size_t count, const std::string_view* keys, int depth,
                 std::uint64_t& hash) {
     Recurrence& recurrence = recurrences_[std::min<std::size_t>(depth, kDepthsTracked - 1)];
@@ -629,7 +629,7 @@ class InPlaceReader {
     if (!recurred) kept.hash = ~hash;  // not the hash, until the container read is kept there
     recurrence.recurred += recurred;
     if (++recurrence.looked == kLookupsJudged) {
-      if (recurrence.recurred * 4 < kLookupsJudged) recurrence.pause = kPausedContainers;
+      if (recurrence.recurred * 2 < kLookupsJudged) recurrence.pause = kPausedContainers;
       recurrence.looked = recurrence.recurred = 0;
     }
     return &kept;
