@@ -91,7 +91,7 @@ void exitOnQtFatal(QtMsgType type, const QMessageLogContext&, const QString& mes
   std::_Exit(1);
 }
 
-int runWindow(const Arguments& arguments) {
+int runApplication(const Arguments& arguments) {
   bool drive = false;
   for (const std::string& argument : arguments) {
     if (argument == "--drive") {
@@ -236,6 +236,24 @@ int runWindow(const Arguments& arguments) {
   // No request is left: the server ends while the toolkit winds down.
   if (devserver) devserver->requestStop();
   return status;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers check (for leaks, above all) as the process exits.
+constexpr bool kQuickExit = false;
+#else
+constexpr bool kQuickExit = true;
+#endif
+
+// Once the application has ended, everything it writes is written: the process ends without the
+// exit handlers and destructors of its eighty libraries (OpenSSL's, Qt's, ...), which would take
+// longer than the rest of its end.
+int runWindow(const Arguments& arguments) {
+  const int status = runApplication(arguments);
+  if (!kQuickExit) return status;
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 const bool registered = registerCommand({"", kWindowCommandHelp, &runWindow});

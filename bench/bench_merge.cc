@@ -352,7 +352,8 @@ void registerCommandRows(const Inputs& generated, const Inputs& otherGenerated,
   const std::string floor = " (floor: cat + sync of the same bytes)";
   benchmark::RegisterBenchmark(
       "command_over_floor/7x50000_generated/cold", commandAgainstFloor, generated, Cache::Cold,
-      "vantrel merge of seven 50,000-rule lists, cold", "\u2264 1.5\u00d7" + floor, nullptr)
+      "vantrel merge of seven 50,000-rule lists, cold, the same rules file in place",
+      "\u2264 1.5\u00d7" + floor, nullptr)
       ->Arg(0)
       ->Iterations(kRuns)
       ->UseManualTime()
@@ -365,25 +366,27 @@ void registerCommandRows(const Inputs& generated, const Inputs& otherGenerated,
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   // Cold with sources that are not those of the rules file in place, which is then written anew
-  // (the row's runs find the file of their own sources in place); printed beside, without a row.
+  // (the row above finds the file of its own sources in place and keeps it).
   benchmark::RegisterBenchmark("command_over_floor/7x50000_generated/cold_new_output",
-                               commandAgainstFloor, generated, Cache::Cold, "", "", &otherGenerated)
+                               commandAgainstFloor, generated, Cache::Cold,
+                               "vantrel merge of seven 50,000-rule lists, cold, a new rules file",
+                               "\u2264 1.5\u00d7" + floor, &otherGenerated)
       ->Arg(4)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   if (corpus.files.empty()) return;
-  // The application merges its own resources again and again: the row is the warm one; the cold
-  // one is printed beside it, without a row.
+  // The application merges its own resources again and again (warm); cold beside it.
   benchmark::RegisterBenchmark("command_over_floor/real_corpus/warm", commandAgainstFloor, corpus,
-                               Cache::Warm, "vantrel merge of the real lists",
+                               Cache::Warm, "vantrel merge of the real lists, warm",
                                "\u2264 1.5\u00d7" + floor, nullptr)
       ->Arg(2)
       ->Iterations(kRuns)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("command_over_floor/real_corpus/cold", commandAgainstFloor, corpus,
-                               Cache::Cold, "", "", nullptr)
+                               Cache::Cold, "vantrel merge of the real lists, cold",
+                               "\u2264 1.5\u00d7" + floor, nullptr)
       ->Arg(3)
       ->Iterations(kRuns)
       ->UseManualTime()

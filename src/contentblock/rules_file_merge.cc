@@ -31,6 +31,8 @@ constexpr off_t kMaxSourceBytes = 0xFFFFFFFF;
 
 static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
               "the writer reads into the source's padding");
+static_assert(RulesFileOutput::kBlockSize == RuleSourceCache::kBlockSize,
+              "the cache checks the blocks the output hashed");
 
 // Asks for huge pages behind the whole 2 MiB pages within [data, data + size): a buffer that a
 // merge fills at once then takes a fault per huge page instead of one per 4 KiB, a good part of a

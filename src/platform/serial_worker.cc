@@ -2,11 +2,13 @@
 
 namespace vantrel {
 
-SerialWorker::SerialWorker() : thread_([this] { loop_.run(this); }) {}
+void SerialWorker::start() {
+  std::call_once(started_, [this] { thread_ = std::thread([this] { loop_.run(this); }); });
+}
 
 SerialWorker::~SerialWorker() {
   loop_.quit();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace vantrel

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace vantrel {
 
 namespace {
@@ -137,10 +139,24 @@ class Arena::Document final : public Owner {
 
   // A new block of at least `bytes` (a multiple of 8).
   std::span<char> block(std::size_t bytes) {
-    const std::size_t blockBytes = std::max(bytes, nextBlockBytes_);
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(blockBytes / 8));
+    std::size_t blockBytes = std::max(bytes, nextBlockBytes_);
     nextBlockBytes_ = std::min<std::size_t>(nextBlockBytes_ * 2, std::size_t{64} << 20);
-    return {reinterpret_cast<char*>(blocks_.back().get()), blockBytes};
+    void* memory = nullptr;
+    if (blockBytes >= kLargeBlock) {
+      // A large document fills its blocks at once: on large pages (where the system has them)
+      // its memory takes a fault per 2 MB instead of one per 4 kB, a good part of building it.
+      blockBytes = (blockBytes + kLargePage - 1) / kLargePage * kLargePage;
+      memory = std::aligned_alloc(kLargePage, blockBytes);
+#ifdef MADV_HUGEPAGE
+      if (memory) ::madvise(memory, blockBytes, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = std::malloc(blockBytes);
+    }
+    std::unique_ptr<char, Free> block(static_cast<char*>(memory));
+    if (!block) throw std::bad_alloc();
+    blocks_.push_back(std::move(block));
+    return {blocks_.back().get(), blockBytes};
   }
 
   void keepText(std::unique_ptr<std::uint8_t[]> text) { text_ = std::move(text); }
@@ -149,7 +165,12 @@ class Arena::Document final : public Owner {
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
   // destroying each value.
-  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
+  struct Free {
+    void operator()(char* memory) const { std::free(memory); }
+  };
+  std::vector<std::unique_ptr<char, Free>> blocks_;
   std::size_t nextBlockBytes_;
   std::unique_ptr<std::uint8_t[]> text_;
   // Data lives outside the blocks, in containers of its own.
