@@ -141,8 +141,18 @@ TEST(ReadJsonTest, InPlaceReadsAsTheCopyReads) {
   const std::string longEscapes = "[\"" + std::string(40, 'a') + "\\n\\u00e9\\ud83d\\ude00" +
                                   std::string(20, 'b') + "\\\"\\/\\t\", \"" + std::string(30, 'c') +
                                   "\"]";
+  // Lists long enough that the values waiting for their container span several chunks of room,
+  // and an object whose list of lists runs across them.
+  std::string longLists = "{\"numbers\": [";
+  for (int i = 0; i < 20000; ++i) longLists += (i ? "," : "") + std::to_string(i * 7 - 3);
+  longLists += "], \"lists\": [";
+  for (int i = 0; i < 12000; ++i)
+    longLists +=
+        (i ? ",[\"" : "[\"") + std::to_string(i) + "\", {\"n\": " + std::to_string(i % 5) + "}]";
+  longLists += "], \"last\": \"after the long lists, a text longer than sixteen\"}";
   const std::string_view texts[] = {
       "{}",
+      longLists,
       R"({"b": 1, "a": [true, null, "a string longer than sixteen"], "b": 2})",
       R"({"k\u0065y": "v\u00e9", "key": "last", "sixteen bytes!!!": "seventeen bytes!!"})",
       R"(["\\\\\\", "after the escapes, still whole", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"])",
