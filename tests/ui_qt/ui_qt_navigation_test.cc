@@ -189,6 +189,7 @@ TEST_F(QtUiLaunched, ATitleTooLongForTheBarEndsInAnEllipsis) {
   for (const std::string& given : {std::string("Short"), longTitle}) {
     page(0)->navigationItem().setTitle(given);
     platform.pump();
+    title->grab();  // drawn, as a shot draws it: the title is elided when it is drawn
     const QString shown = title->text();
     EXPECT_FALSE(shown.isEmpty()) << given;
     EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->width()) << given;

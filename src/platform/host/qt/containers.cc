@@ -46,8 +46,27 @@ void ContainerWidget::paintEvent(QPaintEvent* event) {
   PlainWidget::paintEvent(event);
 }
 
+void NavTitleLabel::setFullText(const QString& text) {
+  fullText_ = text;
+  elided_ = false;
+  update();
+}
+
+void NavTitleLabel::paintEvent(QPaintEvent* event) {
+  if (!elided_) {
+    elided_ = true;
+    setText(fontMetrics().elidedText(fullText_, Qt::ElideRight, width()));
+  }
+  QLabel::paintEvent(event);
+}
+
+void NavTitleLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elided_ = false;
+}
+
 NavBarWidget::NavBarWidget(QWidget* parent)
-    : PlainWidget(parent), title(new QLabel(this)), backButton(new ButtonWidget(this)) {
+    : PlainWidget(parent), title(new NavTitleLabel(this)), backButton(new ButtonWidget(this)) {
   title->setObjectName("navigationTitle");
   title->setAlignment(Qt::AlignCenter);
   QFont font = title->font();
@@ -73,17 +92,7 @@ void NavBarWidget::paintEvent(QPaintEvent* /*event*/) {
 void NavBarWidget::resizeEvent(QResizeEvent* event) {
   PlainWidget::resizeEvent(event);
   title->setGeometry(60, 0, std::max(0, width() - 120), kNavigationBarHeight);
-  elideTitle();
   updateMask();
-}
-
-void NavBarWidget::setTitle(const QString& text) {
-  fullTitle_ = text;
-  elideTitle();
-}
-
-void NavBarWidget::elideTitle() {
-  title->setText(title->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, title->width()));
 }
 
 void NavBarWidget::childEvent(QChildEvent* event) {

@@ -13,6 +13,24 @@ inline constexpr int kStatusBarHeight = 20;
 inline constexpr int kNavigationBarHeight = 44;
 inline constexpr int kTabBarHeight = 49;
 
+// The navigation bar's title: the page's title, shown with "…" at its end when the bar is too
+// narrow for it. It is elided when it is drawn, its font's first use: a window that is never
+// drawn (a driven window that takes no shot) loads no font for it.
+class NavTitleLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  const QString& fullText() const { return fullText_; }
+  void setFullText(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QString fullText_;
+  bool elided_ = true;
+};
+
 // The navigation bar's widget. It is taller than the bar so that subviews just under the bar
 // (the line under it) are drawn; its mask keeps the rest of that strip transparent to touches.
 class NavBarWidget : public PlainWidget {
@@ -20,22 +38,17 @@ class NavBarWidget : public PlainWidget {
   explicit NavBarWidget(QWidget* parent);
   static constexpr int kOverflow = 16;
   std::optional<Color> tint;
-  QLabel* title;
+  NavTitleLabel* title;
   ButtonWidget* backButton;
   void updateMask();
-  // The page's title; shown with "…" at its end when the bar is too narrow for it.
-  const QString& fullTitle() const { return fullTitle_; }
-  void setTitle(const QString& text);
+  const QString& fullTitle() const { return title->fullText(); }
+  void setTitle(const QString& text) { title->setFullText(text); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void childEvent(QChildEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void elideTitle();
-  QString fullTitle_;
 };
 
 // A container's bar: the container lays its content out again when the bar is hidden or shown.
