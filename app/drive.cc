@@ -79,6 +79,9 @@ void CountingHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDeleg
 Driver::Driver(qt::QtUi& ui, ManualLoop& loop, std::function<bool()> busy,
                const std::vector<std::string>& opened)
     : ui_(ui), loop_(loop), busy_(std::move(busy)), opened_(opened) {
+  // On the offscreen screen nobody sees the window but a shot; on a real display (QT_QPA_PLATFORM
+  // naming one) whoever watches the drive sees it painted as usual.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
   if (qt::QtWindow* window = ui_.window()) window->leaveUnpainted();
 }
 
