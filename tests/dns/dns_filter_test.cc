@@ -229,16 +229,19 @@ TEST_F(DnsFilterTest, UnreachableUpstreamsGiveServfailAndTheNextUpstreamIsAsked)
   struct Case {
     const char* name;
     std::string upstreams;
+    // Real time, which the upstream that answers gets too: where one answers, enough for a
+    // sanitized build on a loaded machine; where none does, short, as it is waited out.
+    const char* timeoutSeconds;
     ldns_pkt_rcode rcode;
   } cases[] = {
-      {"nothing listens", closed, LDNS_RCODE_SERVFAIL},
-      {"never answers", silent.address(), LDNS_RCODE_SERVFAIL},
-      {"the second answers", closed + "," + silent.address() + "," + upstream_.address(),
+      {"nothing listens", closed, "0.2", LDNS_RCODE_SERVFAIL},
+      {"never answers", silent.address(), "0.2", LDNS_RCODE_SERVFAIL},
+      {"the second answers", closed + "," + silent.address() + "," + upstream_.address(), "1",
        LDNS_RCODE_NOERROR},
   };
   for (const Case& c : cases) {
-    const auto filter = startFilter(
-        {{"VANTREL_DNS_UPSTREAM", c.upstreams}, {"VANTREL_DNS_UPSTREAM_TIMEOUT", "0.2"}});
+    const auto filter = startFilter({{"VANTREL_DNS_UPSTREAM", c.upstreams},
+                                     {"VANTREL_DNS_UPSTREAM_TIMEOUT", c.timeoutSeconds}});
     ASSERT_TRUE(filter->listening()) << c.name;
     for (Transport transport : {Transport::Udp, Transport::Tcp}) {
       const Packet answer = ask(filter->port(), "www.example.net", {.transport = transport});
