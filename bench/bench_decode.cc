@@ -230,10 +230,12 @@ void memoryRow() {
     // The body is held throughout, so it counts.
     const double ours = (size + peakGrowth([&] {
                            if (!decodeReplyBody(body, kKey)) std::abort();
-                         })) / size;
+                         })) /
+                        size;
     const double floor = (size + peakGrowth([&] {
                             if (FloorPipeline().decode(body) < 0) std::abort();
-                          })) / size;
+                          })) /
+                         size;
     std::printf("memory while decoding a %.0f MB reply of %s: ours %.2fx the body, floor %.2fx\n",
                 size / 1e6, shape.name, ours, floor);
     oursLeast = std::min(oursLeast, ours);

@@ -60,7 +60,8 @@ void keyParameterRow() {
   std::vector<double> microseconds;
   for (int round = 0; round < kRounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequestsPerRound; ++i) benchmark::DoNotOptimize(keyParameterOfOneRequest());
+    for (int i = 0; i < kRequestsPerRound; ++i)
+      benchmark::DoNotOptimize(keyParameterOfOneRequest());
     const std::chrono::duration<double, std::micro> elapsed =
         std::chrono::steady_clock::now() - start;
     microseconds.push_back(elapsed.count() / kRequestsPerRound);

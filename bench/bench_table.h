@@ -26,9 +26,8 @@ inline void appendTableRow(std::string_view work, std::string_view now, std::str
   if (!table || !*table) return;
   FILE* file = std::fopen(table, "a");
   if (!file) return;
-  const std::string line = std::string(work) + '\t' + std::string(now) + '\t' +
-                           std::string(floor) + '\t' + std::string(ratio) + '\t' +
-                           std::string(aim) + '\n';
+  const std::string line = std::string(work) + '\t' + std::string(now) + '\t' + std::string(floor) +
+                           '\t' + std::string(ratio) + '\t' + std::string(aim) + '\n';
   // One write per row, so that rows from programs run side by side never interleave.
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);

@@ -9,7 +9,9 @@ namespace vantrel::bench {
 
 // JSON texts of server replies whose body (Base64 lines of the cipher text) comes to about
 // `bodyBytes`: Base64 makes 4 characters of 3 bytes, and a CR LF follows every 64 characters.
-inline std::size_t jsonBytesForBody(std::size_t bodyBytes) { return bodyBytes * 3 / 4 * 64 / 66; }
+inline std::size_t jsonBytesForBody(std::size_t bodyBytes) {
+  return bodyBytes * 3 / 4 * 64 / 66;
+}
 
 // The rules of the corpus lists (one per line there), or generated ones of the same shape.
 inline std::vector<std::string> corpusRules() {

@@ -124,8 +124,7 @@ std::optional<Data> aesCrypt(ByteView input, std::string_view key, unsigned keyL
     return std::nullopt;
   if (!encrypt) {
     Data output(input.begin(), input.end());
-    const std::optional<std::size_t> plainLength =
-        decipherInPlace(cipher, key, keyLength, output);
+    const std::optional<std::size_t> plainLength = decipherInPlace(cipher, key, keyLength, output);
     if (!plainLength) return std::nullopt;
     output.resize(*plainLength);
     return output;
@@ -199,26 +198,26 @@ inline void putTriple(unsigned char* out, std::uint32_t bits) {
 // base64DecodedCapacity allows. The lookup tables classify a character by its two nibbles and
 // give the offset that turns it into its sextet.
 __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char* in,
-                                                              std::size_t size,
-                                                              unsigned char*& out) {
+                                                             std::size_t size,
+                                                             unsigned char*& out) {
   const __m256i lowNibbleClasses =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                       0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                       0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
   const __m256i highNibbleClasses =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
-                                           0, 0);
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i slash = _mm256_set1_epi8('/');
   const __m256i pairs = _mm256_set1_epi32(0x01400140);
   const __m256i quartets = _mm256_set1_epi32(0x00011000);
-  const __m256i tripleBytes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1,
-                                               -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1,
-                                               -1, -1);
+  const __m256i tripleBytes =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                       9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i packLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   std::size_t i = 0;
   while (i + 32 <= size) {
@@ -249,15 +248,16 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char
 }
 #endif
 
-std::size_t decodeBlocksNone(const unsigned char*, std::size_t, unsigned char*&) { return 0; }
+std::size_t decodeBlocksNone(const unsigned char*, std::size_t, unsigned char*&) {
+  return 0;
+}
 
 using BlockDecoder = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*&);
 
 // Chosen once by what the processor can do.
 BlockDecoder blockDecoder() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2"))
-    return decodeBlocksAvx2;
+  if (__builtin_cpu_supports("avx2")) return decodeBlocksAvx2;
 #endif
   return decodeBlocksNone;
 }

@@ -78,8 +78,7 @@ class Writer {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kOnes) & ~x; };
-    return ((below(word, 0x20) | below(word ^ ('"' * kOnes), 1) |
-             below(word ^ ('\\' * kOnes), 1)) &
+    return ((below(word, 0x20) | below(word ^ ('"' * kOnes), 1) | below(word ^ ('\\' * kOnes), 1)) &
             kHighBits) == 0;
   }
 
@@ -186,8 +185,8 @@ class Writer {
   std::string out_;
 };
 
-// Builds the values of a parsed document in one arena. Keys repeat from member to member ("url-filter"
-// in every rule), so the last few of each hash are kept once.
+// Builds the values of a parsed document in one arena. Keys repeat from member to member
+// ("url-filter" in every rule), so the last few of each hash are kept once.
 class DocumentBuilder {
  public:
   explicit DocumentBuilder(std::size_t textBytes) : arena_(textBytes) {}
@@ -265,10 +264,10 @@ class DocumentBuilder {
     if (text.empty()) return {};
     if (text.size() > kMaxSharedKeyBytes) return arena_.key(text);
     // Length and the outer bytes tell the keys of a document apart well enough for a cache.
-    const std::size_t hash =
-        text.empty() ? 0
-                     : text.size() * 7 + static_cast<unsigned char>(text.front()) * 31 +
-                           static_cast<unsigned char>(text.back());
+    const std::size_t hash = text.empty()
+                                 ? 0
+                                 : text.size() * 7 + static_cast<unsigned char>(text.front()) * 31 +
+                                       static_cast<unsigned char>(text.back());
     std::string_view& known = knownKeys_[hash % knownKeys_.size()];
     if (known.size() != text.size() || std::memcmp(known.data(), text.data(), text.size()) != 0)
       known = arena_.key(text);

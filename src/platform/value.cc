@@ -49,8 +49,8 @@ std::int64_t stringInteger(std::string_view s) {
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   // Accumulated as a magnitude that saturates at the limit of its sign, as the platform does.
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63
-                                       : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
   std::uint64_t magnitude = 0;
   for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
     const unsigned digit = static_cast<unsigned>(s[i] - '0');
@@ -110,8 +110,8 @@ class DictionaryOwner final : public value_detail::Owner {
     members_.reserve(dictionary.size());
     std::size_t offset = 0;
     for (auto& [key, value] : dictionary) {
-      members_.push_back(Member{std::string_view(keys_).substr(offset, key.size()),
-                                std::move(value)});
+      members_.push_back(
+          Member{std::string_view(keys_).substr(offset, key.size()), std::move(value)});
       offset += key.size();
     }
     dictionary_ = ValueDictionary(members_.data(), members_.size());
@@ -159,8 +159,12 @@ class Arena::Document final : public Owner {
     return {blocks_.back().get(), blockBytes};
   }
 
-  void keepText(std::unique_ptr<std::uint8_t[]> text) { text_ = std::move(text); }
-  const Data* keep(Data data) { return &data_.emplace_front(std::move(data)); }
+  void keepText(std::unique_ptr<std::uint8_t[]> text) {
+    text_ = std::move(text);
+  }
+  const Data* keep(Data data) {
+    return &data_.emplace_front(std::move(data));
+  }
 
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
@@ -182,9 +186,13 @@ Arena::Arena(std::size_t expectedBytes)
                              8 * 8)),
       owner_(document_) {}
 
-Arena::~Arena() { document_->release(); }
+Arena::~Arena() {
+  document_->release();
+}
 
-void Arena::keepText(std::unique_ptr<std::uint8_t[]> text) { document_->keepText(std::move(text)); }
+void Arena::keepText(std::unique_ptr<std::uint8_t[]> text) {
+  document_->keepText(std::move(text));
+}
 
 Value Arena::data(const std::uint8_t* bytes, std::size_t size) {
   const Data* data = document_->keep(Data(bytes, bytes + size));
@@ -205,7 +213,9 @@ void Value::retainOwner() {
   holding_ = Holding::Counted;
 }
 
-void Value::releaseOwner() { storage_.reference.owner->release(); }
+void Value::releaseOwner() {
+  storage_.reference.owner->release();
+}
 
 Value::Value(std::string s) : type_(Type::String), length_(static_cast<std::uint32_t>(s.size())) {
   if (s.size() <= kInlineText) {
@@ -217,7 +227,8 @@ Value::Value(std::string s) : type_(Type::String), length_(static_cast<std::uint
   storage_.reference = {owner->text.data(), owner};
 }
 
-Value::Value(std::string_view s) : type_(Type::String), length_(static_cast<std::uint32_t>(s.size())) {
+Value::Value(std::string_view s)
+    : type_(Type::String), length_(static_cast<std::uint32_t>(s.size())) {
   if (s.size() <= kInlineText) {
     std::memcpy(storage_.text, s.data(), s.size());
     return;

@@ -97,11 +97,17 @@ class Value {
   Value(Dictionary d);
 
   Value(const Value& other)
-      : type_(other.type_), holding_(other.holding_), length_(other.length_), storage_(other.storage_) {
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {
     if (holding_ != Holding::Nothing) retainOwner();
   }
   Value(Value&& other) noexcept
-      : type_(other.type_), holding_(other.holding_), length_(other.length_), storage_(other.storage_) {
+      : type_(other.type_),
+        holding_(other.holding_),
+        length_(other.length_),
+        storage_(other.storage_) {
     other.type_ = Type::Null;
     other.holding_ = Holding::Nothing;
   }
@@ -211,7 +217,8 @@ class ValueArray {
   using const_iterator = const Value*;
   using iterator = const Value*;
 
-  constexpr ValueArray(const Value* elements, std::size_t size) : elements_(elements), size_(size) {}
+  constexpr ValueArray(const Value* elements, std::size_t size)
+      : elements_(elements), size_(size) {}
 
   const Value* begin() const { return elements_; }
   const Value* end() const { return elements_ + size_; }
@@ -238,7 +245,8 @@ class ValueDictionary {
   using const_iterator = const Member*;
   using iterator = const Member*;
 
-  constexpr ValueDictionary(const Member* members, std::size_t size) : members_(members), size_(size) {}
+  constexpr ValueDictionary(const Member* members, std::size_t size)
+      : members_(members), size_(size) {}
 
   const Member* begin() const { return members_; }
   const Member* end() const { return members_ + size_; }

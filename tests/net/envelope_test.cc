@@ -44,7 +44,8 @@ TEST(KeyParameterTest, KnownParametersGiveKnownText) {
       {"one short line", Value(Dictionary{{"a", Value(1)}}), "JODwso7KVlXhDE5YnNTk+A=="},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(encodeKeyParameter(c.parameters, "0123456789abcdef"), std::optional<std::string>(c.key))
+    EXPECT_EQ(encodeKeyParameter(c.parameters, "0123456789abcdef"),
+              std::optional<std::string>(c.key))
         << c.name;
 }
 

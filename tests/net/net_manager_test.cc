@@ -140,7 +140,8 @@ TEST_F(NetManagerTest, SignIsAlways16LowercaseHexDigits) {
     ASSERT_TRUE(parameters) << uid;
     const std::optional<std::string_view> sign = (*parameters)["sign"].asString();
     ASSERT_TRUE(sign) << uid;
-    EXPECT_TRUE(std::regex_match(std::string(*sign), std::regex("[0-9a-f]{16}"))) << uid << " -> " << *sign;
+    EXPECT_TRUE(std::regex_match(std::string(*sign), std::regex("[0-9a-f]{16}")))
+        << uid << " -> " << *sign;
   }
 }
 

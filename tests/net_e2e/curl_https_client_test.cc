@@ -6,8 +6,8 @@
 #include <openssl/x509.h>
 
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>

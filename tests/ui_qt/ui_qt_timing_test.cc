@@ -245,8 +245,7 @@ TEST_F(QtUiTiming, WebViewLoadsHttpsThroughThePlatformsClientAndWordsFailuresAsT
        qt::kInsecureLoadRefused},
       {"missing file", "file://" + (fixtureResources() / "missing.html").string(), std::nullopt,
        "fail", qt::kFileNotFound},
-      {"other scheme", "ftp://pages.example/p.html", std::nullopt, "fail",
-       qt::kUnsupportedAddress},
+      {"other scheme", "ftp://pages.example/p.html", std::nullopt, "fail", qt::kUnsupportedAddress},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,8 @@ struct ServerOptions {
 };
 
 // The reference server: the four services and the pages over HTTPS, and the pages over plain
-// HTTP as well, all on 127.0.0.1. Each service request's envelope is checked and logged (never the secrets).
+// HTTP as well, all on 127.0.0.1. Each service request's envelope is checked and logged (never the
+// secrets).
 class DevServer {
  public:
   DevServer(ServerOptions options, Secrets secrets, Credentials credentials, RequestLog& log);

@@ -65,7 +65,8 @@ std::optional<TunnelProviderProtocol> protocolFromValue(const Value& value, bool
     valid = false;
     return std::nullopt;
   }
-  TunnelProviderProtocol protocol{std::string(*address), std::nullopt, value[kProviderConfiguration]};
+  TunnelProviderProtocol protocol{std::string(*address), std::nullopt,
+                                  value[kProviderConfiguration]};
   if (const Value& bundle = value[kProviderBundleIdentifier]; !bundle.isNull()) {
     if (!bundle.isString()) valid = false;
     protocol.providerBundleIdentifier = std::string(bundle.asString().value_or(""));
@@ -96,7 +97,8 @@ std::optional<Saved> savedFromValue(const Value& value) {
   saved.identifier = *identifier;
   bool valid = true;
   const Value& description = value[kLocalizedDescription];
-  if (const std::optional<std::string_view> text = description.asString()) saved.settings.localizedDescription = *text;
+  if (const std::optional<std::string_view> text = description.asString())
+    saved.settings.localizedDescription = *text;
   valid &= description.isNull() || description.isString();
   for (auto [key, flag] : {std::pair{kEnabled, &saved.settings.enabled},
                            std::pair{kOnDemandEnabled, &saved.settings.onDemandEnabled}}) {

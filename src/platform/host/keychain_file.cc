@@ -1,6 +1,5 @@
 #include "platform/host/keychain_file.h"
 
-
 namespace vantrel {
 
 namespace {
