@@ -232,32 +232,12 @@ class DocumentBuilder {
     bool sorted = true;
     for (simdjson::dom::key_value_pair member : object) {
       new (&members[built]) Member{key(member.key), toValue(member.value)};
-      if (built > 0 && !keyBefore(members[built - 1].first, members[built].first)) sorted = false;
+      if (built > 0 && !value_detail::keyBefore(members[built - 1].first, members[built].first))
+        sorted = false;
       ++built;
     }
-    if (!sorted) built = sortedKeepingLast(members, built);
+    if (!sorted) built = value_detail::sortedKeepingLast(members, built);
     return arena_.dictionary(members, built);
-  }
-
-  // The order of std::string_view, decided by the first bytes where they differ, as keys mostly
-  // are, without a call.
-  static bool keyBefore(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
-  }
-
-  // Sorts the members by key; of equal keys the last one stays. The number left.
-  static std::size_t sortedKeepingLast(Member* members, std::size_t count) {
-    const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
-    std::stable_sort(members, members + count, byKey);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && members[i + 1].first == members[i].first) continue;
-      if (kept != i) members[kept] = std::move(members[i]);
-      ++kept;
-    }
-    return kept;
   }
 
   std::string_view key(std::string_view text) {

@@ -445,7 +445,7 @@ class InPlaceReader {
       if (!afterKey) return nullptr;
       const std::string_view key(p + 1, static_cast<std::size_t>(keyEnd - (p + 1)));
       if (!key.empty()) refersToText_ = true;
-      if (keys_.size() > firstKey && !keyBefore(keys_.back(), key)) sorted = false;
+      if (keys_.size() > firstKey && !value_detail::keyBefore(keys_.back(), key)) sorted = false;
       keys_.push_back(key);
       p = skipWhitespace(afterKey);
       if (*p != ':') return nullptr;
@@ -480,7 +480,7 @@ class InPlaceReader {
     });
     values_.truncate(first);
     keys_.resize(firstKey);
-    if (!sorted) count = sortedKeepingLast(members, count);
+    if (!sorted) count = value_detail::sortedKeepingLast(members, count);
     new (values_.next()) Value(arena_.dictionary(members, count));
     values_.add();
     if (kept) keep(*kept, hash);
@@ -639,27 +639,6 @@ class InPlaceReader {
   void keep(Kept& kept, std::uint64_t hash) {
     kept.hash = hash;
     kept.value = arena_.share(values_.top());
-  }
-
-  // The order of std::string_view, decided by the first bytes where they differ, as keys mostly
-  // are, without a call.
-  static bool keyBefore(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
-  }
-
-  // Sorts the members by key; of equal keys the last one stays. The number left.
-  static std::size_t sortedKeepingLast(Member* members, std::size_t count) {
-    const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
-    std::stable_sort(members, members + count, byKey);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && members[i + 1].first == members[i].first) continue;
-      if (kept != i) members[kept] = std::move(members[i]);
-      ++kept;
-    }
-    return kept;
   }
 
   char* const begin_;

@@ -132,6 +132,18 @@ const ValueDictionary kEmptyDictionary(nullptr, 0);
 
 namespace value_detail {
 
+std::size_t sortedKeepingLast(Member* members, std::size_t count) {
+  const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
+  std::stable_sort(members, members + count, byKey);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && members[i + 1].first == members[i].first) continue;
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
+  }
+  return kept;
+}
+
 // The memory of one document: blocks taken in turn, released together with the document.
 class Arena::Document final : public Owner {
  public:

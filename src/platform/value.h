@@ -270,6 +270,18 @@ class ValueDictionary {
 
 namespace value_detail {
 
+// Whether key `a` comes before key `b` in a dictionary's order. Keys mostly differ in their first
+// byte, which decides here without a call.
+inline bool keyBefore(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+// Sorts the members of a dictionary being read by key; of equal keys the last one stays, as a
+// reader keeps the last of repeated keys. The number left.
+std::size_t sortedKeepingLast(Member* members, std::size_t count);
+
 // Builds the values of one document (a JSON text read) in one region of memory that they share:
 // no allocation per value and one release for all of them. Values made here may only be placed
 // into the arena's own elements and members; `take` gives the one value that leaves it.

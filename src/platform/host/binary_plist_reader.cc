@@ -54,27 +54,6 @@ bool isPlainAscii(const unsigned char* text, std::size_t length) {
   return (outside & kHighBits) == 0;
 }
 
-// The order of std::string_view, decided by the first bytes where they differ, as keys mostly
-// are, without a call.
-bool keyBefore(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0])
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  return a < b;
-}
-
-// Sorts members by key; of equal keys the last one stays. The number left.
-std::size_t sortedKeepingLast(Member* members, std::size_t count) {
-  const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
-  std::stable_sort(members, members + count, byKey);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && members[i + 1].first == members[i].first) continue;
-    if (kept != i) members[kept] = std::move(members[i]);
-    ++kept;
-  }
-  return kept;
-}
-
 // Builds the values straight into one arena (see value_detail::Arena): no allocation per value,
 // and one release for all of them.
 class Reader {
@@ -398,11 +377,12 @@ class Reader {
       }
       deepest = std::max(deepest, elementLevels);
       // Keys usually come in order (every writer of ours sorts them but the top's).
-      if (i > 0 && !keyBefore(members[i - 1].first, member->first)) sorted = false;
+      if (i > 0 && !value_detail::keyBefore(members[i - 1].first, member->first)) sorted = false;
     }
     levels = deepest + 1;
-    const std::size_t kept = sorted ? static_cast<std::size_t>(length)
-                                    : sortedKeepingLast(members, static_cast<std::size_t>(length));
+    const std::size_t kept =
+        sorted ? static_cast<std::size_t>(length)
+               : value_detail::sortedKeepingLast(members, static_cast<std::size_t>(length));
     value = arena_.dictionary(members, kept);
     return true;
   }
