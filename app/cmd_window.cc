@@ -91,6 +91,22 @@ void exitOnQtFatal(QtMsgType type, const QMessageLogContext&, const QString& mes
   std::_Exit(1);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers check (for leaks, above all) as the process exits.
+constexpr bool kQuickExit = false;
+#else
+constexpr bool kQuickExit = true;
+#endif
+
+// Once the application has ended, everything it writes is written: the process ends without the
+// exit handlers and destructors of its eighty libraries (OpenSSL's, Qt's, ...), which would take
+// longer than the rest of its end.
+[[noreturn]] void endProcess(int status) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 int runApplication(const Arguments& arguments) {
   bool drive = false;
   for (const std::string& argument : arguments) {
@@ -235,25 +251,19 @@ int runApplication(const Arguments& arguments) {
   setPlatform(nullptr);
   // No request is left: the server ends while the toolkit winds down.
   if (devserver) devserver->requestStop();
+  if (kQuickExit) {
+    // Not even the toolkit's own end: its font database, never used by a window left unpainted,
+    // would load the whole font configuration only to free it.
+    devserver.reset();
+    endProcess(status);
+  }
   return status;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers check (for leaks, above all) as the process exits.
-constexpr bool kQuickExit = false;
-#else
-constexpr bool kQuickExit = true;
-#endif
-
-// Once the application has ended, everything it writes is written: the process ends without the
-// exit handlers and destructors of its eighty libraries (OpenSSL's, Qt's, ...), which would take
-// longer than the rest of its end.
 int runWindow(const Arguments& arguments) {
   const int status = runApplication(arguments);
-  if (!kQuickExit) return status;
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
+  if (kQuickExit) endProcess(status);
+  return status;
 }
 
 const bool registered = registerCommand({"", kWindowCommandHelp, &runWindow});
