@@ -16,6 +16,7 @@
 
 #include "contentblock/content_hash.h"
 #include "platform/atomic_file.h"
+#include "platform/read_file.h"
 
 namespace vantrel {
 
@@ -109,18 +110,6 @@ pid_t writerOfStore(std::string_view name) {
   pid_t pid = 0;
   auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
   return error == std::errc() && end < name.data() + name.size() && *end == '-' ? pid : 0;
-}
-
-bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
 }
 
 }  // namespace

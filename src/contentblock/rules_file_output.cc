@@ -8,25 +8,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/read_file.h"
+
 namespace vantrel {
 
 namespace {
 
 // The mode AtomicFile gives a new rules file; a file with another is replaced, not kept.
 constexpr mode_t kRulesFileMode = 0644;
-
-// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
-bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -34,6 +34,18 @@ std::optional<FileVersion> fileVersion(int fd) {
   return versionOf(status);
 }
 
+bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes,
                        FileVersion* version) {
   bytes.clear();

@@ -27,6 +27,10 @@ enum class FileRead { Read, Missing, Failed };
 FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes,
                        FileVersion* version = nullptr);
 
+// Reads exactly `size` bytes of the open file `fd` at `offset` into `into`; false at the end of
+// the file or on an error.
+bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset);
+
 // The whole content of a regular file; nothing when it is missing or cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 

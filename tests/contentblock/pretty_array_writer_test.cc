@@ -14,7 +14,10 @@ namespace {
 
 using testing::arrayElements;
 
-std::string writeAll(const std::vector<std::string>& arrays, std::size_t bufferSize) {
+// The arrays written through a writer with a buffer of `bufferSize`; `ledByTheParser`: led by the
+// parser's index of each array's structure, as the merge writes them.
+std::string writeAll(const std::vector<std::string>& arrays, std::size_t bufferSize,
+                     bool ledByTheParser = false) {
   std::string out;
   PrettyArrayWriter writer(
       [&](std::string_view bytes) {
@@ -22,7 +25,22 @@ std::string writeAll(const std::vector<std::string>& arrays, std::size_t bufferS
         return true;
       },
       bufferSize);
-  for (const auto& array : arrays) EXPECT_TRUE(writer.appendElements(array));
+  simdjson::dom::parser parser;
+  for (const auto& array : arrays) {
+    if (!ledByTheParser) {
+      EXPECT_TRUE(writer.appendElements(array));
+      continue;
+    }
+    const std::string padded = array + std::string(simdjson::SIMDJSON_PADDING, '\0');
+    const std::string_view text(padded.data(), array.size());
+    std::string widened;
+    simdjson::dom::element root;
+    EXPECT_EQ(parseJsonText(parser, text, true, widened, root), simdjson::SUCCESS) << array;
+    const std::span<const std::uint32_t> structurals(
+        parser.implementation->structural_indexes.get(),
+        parser.implementation->n_structural_indexes);
+    EXPECT_TRUE(writer.appendElements(text, structurals));
+  }
   EXPECT_TRUE(writer.finish());
   return out;
 }
@@ -57,31 +75,6 @@ TEST(PrettyArrayWriterTest, WritesOneValuePerLineIndentedByLevel) {
             "  true,\n"
             "  null\n"
             "]\n");
-}
-
-// The same, led by the parser's index of each array's structure, as the merge writes them.
-std::string writeAllLedByTheParser(const std::vector<std::string>& arrays, std::size_t bufferSize) {
-  std::string out;
-  PrettyArrayWriter writer(
-      [&](std::string_view bytes) {
-        out.append(bytes);
-        return true;
-      },
-      bufferSize);
-  simdjson::dom::parser parser;
-  for (const auto& array : arrays) {
-    const std::string padded = array + std::string(simdjson::SIMDJSON_PADDING, '\0');
-    const std::string_view text(padded.data(), array.size());
-    std::string widened;
-    simdjson::dom::element root;
-    EXPECT_EQ(parseJsonText(parser, text, true, widened, root), simdjson::SUCCESS) << array;
-    const std::span<const std::uint32_t> structurals(
-        parser.implementation->structural_indexes.get(),
-        parser.implementation->n_structural_indexes);
-    EXPECT_TRUE(writer.appendElements(text, structurals));
-  }
-  EXPECT_TRUE(writer.finish());
-  return out;
 }
 
 // Long strings with an escaped quote, a run of backslashes or the closing quote at every place,
@@ -132,7 +125,7 @@ TEST(PrettyArrayWriterTest, KeepsEveryValueAndItsOrder) {
     EXPECT_EQ(arrayElements(large), expected) << c.name << "\n" << large;
     EXPECT_EQ(writeAll(c.arrays, 1), large) << c.name << ": a tiny buffer changed the output";
     for (std::size_t bufferSize : {1u, 7u, 1u << 20})
-      EXPECT_EQ(writeAllLedByTheParser(c.arrays, bufferSize), large)
+      EXPECT_EQ(writeAll(c.arrays, bufferSize, true), large)
           << c.name << ", led by the parser, buffer of " << bufferSize;
   }
 }

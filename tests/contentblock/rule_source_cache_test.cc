@@ -71,17 +71,8 @@ std::vector<Fixture> fixtures() {
   };
 }
 
-class RuleSourceCacheTest : public ::testing::Test {
+class RuleSourceCacheTest : public testing::MergeFolderTest {
  protected:
-  RuleSourceCacheTest() { fs::create_directory(container()); }
-
-  fs::path source(const std::string& name, std::string_view text) {
-    fs::path path = dir_.path() / name;
-    writeFile(path, text);
-    return path;
-  }
-  fs::path container() const { return dir_.path() / "container"; }
-  fs::path destination() const { return container() / "Blocker.json"; }
   fs::path cacheFolder() const { return dir_.path() / "cache"; }
 
   // The merged file without a cache, and the files it skipped.
@@ -105,8 +96,6 @@ class RuleSourceCacheTest : public ::testing::Test {
     EXPECT_TRUE(cached.bytes == uncached.bytes) << what << ": the merged files differ";
     EXPECT_EQ(cached.skipped, uncached.skipped) << what;
   }
-
-  testing::TempDir dir_;
 };
 
 std::vector<fs::path> corpusLists() {

@@ -49,18 +49,8 @@ std::string largeList(int rules) {
   return text + "]";
 }
 
-class RulesFileMergeTest : public ::testing::Test {
+class RulesFileMergeTest : public testing::MergeFolderTest {
  protected:
-  RulesFileMergeTest() { fs::create_directory(container()); }
-
-  fs::path source(const std::string& name, std::string_view text) {
-    fs::path path = dir_.path() / name;
-    writeFile(path, text);
-    return path;
-  }
-  fs::path container() const { return dir_.path() / "container"; }
-  fs::path destination() const { return container() / "Blocker.json"; }
-
   // Runs `body` in a child process and returns its wait status.
   static int inChild(const std::function<void()>& body) {
     pid_t child = fork();
@@ -72,8 +62,6 @@ class RulesFileMergeTest : public ::testing::Test {
     waitpid(child, &status, 0);
     return status;
   }
-
-  testing::TempDir dir_;
 };
 
 TEST_F(RulesFileMergeTest, ConcatenatesTheArraysInTheGivenOrderPrettyPrinted) {

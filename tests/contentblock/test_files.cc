@@ -28,4 +28,14 @@ std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesyste
   return arrayElements(*text);
 }
 
+MergeFolderTest::MergeFolderTest() {
+  std::filesystem::create_directory(container());
+}
+
+std::filesystem::path MergeFolderTest::source(const std::string& name, std::string_view text) {
+  std::filesystem::path path = dir_.path() / name;
+  writeFile(path, text);
+  return path;
+}
+
 }  // namespace vantrel::testing

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/read_file.h"
 #include "support/test_platform.h"
 
@@ -20,5 +22,19 @@ void writeFile(const std::filesystem::path& path, std::string_view text);
 std::optional<std::vector<std::string>> arrayElements(std::string_view text);
 // The same for the array in a file.
 std::optional<std::vector<std::string>> arrayElementsOfFile(const std::filesystem::path& path);
+
+// A temporary folder for a merge: the sources written into it and a container folder for the
+// rules file.
+class MergeFolderTest : public ::testing::Test {
+ protected:
+  MergeFolderTest();
+
+  // Writes the source `name` with `text`; its path.
+  std::filesystem::path source(const std::string& name, std::string_view text);
+  std::filesystem::path container() const { return dir_.path() / "container"; }
+  std::filesystem::path destination() const { return container() / "Blocker.json"; }
+
+  TempDir dir_;
+};
 
 }  // namespace vantrel::testing

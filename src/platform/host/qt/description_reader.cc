@@ -308,16 +308,58 @@ class Builder {
   std::map<QString, QString> extends_;
 };
 
+// The <ui> element of a description; nothing when the file is not one.
+std::optional<Element> readUi(QIODevice& file) {
+  QXmlStreamReader xml(&file);
+  if (!xml.readNextStartElement() || xml.name() != u"ui") return std::nullopt;
+  Element ui = readElement(xml);
+  if (xml.hasError()) return std::nullopt;
+  return ui;
+}
+
+DescribedWidget describe(const Element& widget) {
+  DescribedWidget described;
+  described.className = widget.attribute("class");
+  for (const Element& child : widget.children) {
+    if (child.tag == "widget") {
+      described.children.push_back(describe(child));
+      continue;
+    }
+    const bool property = child.tag == "property";
+    if (!property && child.tag != "attribute") continue;
+    if (std::optional<QVariant> value = valueOf(child))
+      (property ? described.properties : described.attributes)[child.attribute("name")] = *value;
+  }
+  return described;
+}
+
+QVariant valueIn(const std::map<QString, QVariant>& values, const QString& name) {
+  auto found = values.find(name);
+  return found == values.end() ? QVariant() : found->second;
+}
+
 }  // namespace
 
 QWidget* readDescription(QIODevice& file, const WidgetMaker& create) {
-  QXmlStreamReader xml(&file);
-  if (!xml.readNextStartElement() || xml.name() != u"ui") return nullptr;
-  const Element ui = readElement(xml);
-  if (xml.hasError()) return nullptr;
-  const Element* top = ui.child("widget");
+  const std::optional<Element> ui = readUi(file);
+  const Element* top = ui ? ui->child("widget") : nullptr;
   if (!top) return nullptr;
-  return Builder(ui, create).widget(*top, nullptr);
+  return Builder(*ui, create).widget(*top, nullptr);
+}
+
+QVariant DescribedWidget::property(const QString& name) const {
+  return valueIn(properties, name);
+}
+
+QVariant DescribedWidget::attribute(const QString& name) const {
+  return valueIn(attributes, name);
+}
+
+std::optional<DescribedWidget> describeWidgets(QIODevice& file) {
+  const std::optional<Element> ui = readUi(file);
+  const Element* top = ui ? ui->child("widget") : nullptr;
+  if (!top) return std::nullopt;
+  return describe(*top);
 }
 
 }  // namespace vantrel::qt

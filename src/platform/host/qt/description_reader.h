@@ -2,8 +2,12 @@
 
 #include <QIODevice>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace vantrel::qt {
 
@@ -23,5 +27,21 @@ namespace vantrel::qt {
 using WidgetMaker =
     std::function<QWidget*(const QString& className, QWidget* parent, const QString& name)>;
 QWidget* readDescription(QIODevice& file, const WidgetMaker& create);
+
+// What a description says of a widget, read without making any: its class, its properties and
+// attributes (a tab page's `title`) with the values readDescription would give them, and its
+// child widgets (not those of its layouts). For a description whose widgets are only looked at:
+// making them (a tab widget lays out its tabs' titles) would cost more than reading the file.
+struct DescribedWidget {
+  QString className;
+  std::map<QString, QVariant> properties;
+  std::map<QString, QVariant> attributes;
+  std::vector<DescribedWidget> children;
+
+  QVariant property(const QString& name) const;
+  QVariant attribute(const QString& name) const;
+};
+// The top-level widget of a description; nothing when the file is not one.
+std::optional<DescribedWidget> describeWidgets(QIODevice& file);
 
 }  // namespace vantrel::qt

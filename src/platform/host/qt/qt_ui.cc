@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QXmlStreamReader>
 #include <cmath>
 
 #include "platform/host/qt/adapters.h"
@@ -55,69 +54,6 @@ class WidgetRecorder {
   }
   std::vector<QPointer<QWidget>> created;
 };
-
-// What the main description says of a widget: its class, its string and boolean properties, its
-// `title` attribute (a tab page's) and its child widgets. Read straight from the file: only
-// these are looked at, and making the widgets (a tab widget lays out its tabs' titles) would cost
-// more than the whole rest of the description.
-struct DescribedWidget {
-  QString className;
-  std::map<QString, QVariant> properties;
-  QString title;
-  std::vector<DescribedWidget> children;
-
-  QVariant property(const QString& name) const {
-    auto found = properties.find(name);
-    return found == properties.end() ? QVariant() : found->second;
-  }
-};
-
-// The `<widget>` element the reader is on, to its end (layouts and anything else skipped).
-DescribedWidget readWidget(QXmlStreamReader& xml) {
-  DescribedWidget widget;
-  widget.className = xml.attributes().value(QStringLiteral("class")).toString();
-  while (xml.readNextStartElement()) {
-    if (xml.name() == u"widget") {
-      widget.children.push_back(readWidget(xml));
-      continue;
-    }
-    if (xml.name() != u"property" && xml.name() != u"attribute") {
-      xml.skipCurrentElement();
-      continue;
-    }
-    const bool attribute = xml.name() == u"attribute";
-    const QString name = xml.attributes().value(QStringLiteral("name")).toString();
-    QVariant value;
-    while (xml.readNextStartElement()) {
-      if (xml.name() == u"string")
-        value = xml.readElementText();
-      else if (xml.name() == u"bool")
-        value = xml.readElementText().trimmed() == u"true";
-      else
-        xml.skipCurrentElement();
-    }
-    if (attribute && name == u"title")
-      widget.title = value.toString();
-    else if (!attribute && value.isValid())
-      widget.properties[name] = value;
-  }
-  return widget;
-}
-
-// The top-level widget of a description; nothing when the file is not one.
-std::optional<DescribedWidget> readMainDescription(QIODevice& file) {
-  QXmlStreamReader xml(&file);
-  if (!xml.readNextStartElement() || xml.name() != u"ui") return std::nullopt;
-  std::optional<DescribedWidget> root;
-  while (xml.readNextStartElement()) {
-    if (xml.name() == u"widget" && !root)
-      root = readWidget(xml);
-    else
-      xml.skipCurrentElement();
-  }
-  if (xml.hasError()) return std::nullopt;
-  return root;
-}
 
 std::unique_ptr<ui::View> toView(std::unique_ptr<ViewBase> base) {
   if (!base) return nullptr;
@@ -307,7 +243,7 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   if (name.empty() || name.find('/') != std::string::npos) return nullptr;
   QFile file(QString::fromStdString((options_.resources / (name + ".ui")).string()));
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  const std::optional<DescribedWidget> root = readMainDescription(file);
+  const std::optional<DescribedWidget> root = describeWidgets(file);
   if (!root) return nullptr;
 
   // A page: its class (a registered one; else a plain page with the description of that name),
@@ -340,7 +276,7 @@ std::shared_ptr<ui::ViewController> QtUi::instantiateInitialViewController(
   for (const DescribedWidget& description : root->children) {
     std::shared_ptr<ui::ViewController> child = makePage(description);
     ui::TabBarItem& item = child->tabBarItem();
-    item.setTitle(description.title.toStdString());
+    item.setTitle(description.attribute("title").toString().toStdString());
     const QString image = description.property("image").toString();
     if (!image.isEmpty()) item.setImage(Image::named(image.toStdString()));
     const QString selected = description.property("selectedImage").toString();
