@@ -330,9 +330,11 @@ class LazyContainer {
   mutable std::atomic<bool> built_{false};
 };
 
-// Builds the values of one document (a JSON text read) in one region of memory that they share:
-// no allocation per value and one release for all of them. Values made here may only be placed
-// into the arena's own elements and members; `take` gives the one value that leaves it.
+// Builds the values of one document (a JSON text or a property list read) in one region of
+// memory that they share: no allocation per value and one release for all of them. Values made
+// here may only be placed into the arena's own elements and members; `take` gives the one value
+// that leaves it. The document may hold containers whose elements its builder makes later, when
+// they are first asked for (lazyArray, lazyDictionary), in the same region.
 class Arena {
  public:
   // `expectedBytes`: about how much the document will need (the size of its text serves).

@@ -13,13 +13,20 @@ namespace {
 
 using value_detail::Arena;
 
-// What the check notes of an object: its kind, and in its slot what its kind needs.
-// Arrays and dictionaries last.
-enum Kind : std::uint8_t { kScalar, kText, kData, kArray, kDictionary };
+// What the check notes of each object, in one word. Of an object not checked yet: how the
+// objects checked so far refer to it (how often, whether as a key, and the place of the first
+// reference). Of an object checked: its kind and what its kind needs (of text its length as
+// UTF-8; of data whether something refers to it).
+enum Kind : std::uint64_t { kScalar, kText, kData, kArray, kDictionary };
+constexpr unsigned kKindShift = 61;
+constexpr std::uint64_t kAsKey = std::uint64_t{1} << 60;
+constexpr unsigned kReferencesShift = 32;
+constexpr std::uint64_t kMostReferences = (std::uint64_t{1} << 28) - 1;
+constexpr std::uint64_t kPlaceMask = 0xFFFFFFFF;
+constexpr std::uint64_t kReferred = std::uint64_t{1} << 32;  // of checked data
 
-// A slot of text: its length as UTF-8. Of data: whether it was referred to. Of an array or a
-// dictionary: 0 until it is referred to, then its place: its depth below the top, plus one, in
-// the low bits, and the top's entry it lies in (or kNoEntry) above them.
+// The place of an array or dictionary: its depth below the top, plus one, in the low bits, and
+// the top's entry it lies in (or kNoEntry) above them.
 constexpr unsigned kDepthBits = 10;
 constexpr std::uint32_t kDepthMask = (std::uint32_t{1} << kDepthBits) - 1;
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max() >> kDepthBits;
@@ -39,110 +46,121 @@ class TreeCheck {
         textBudget_(textBudgetOf(table.size())) {}
 
   bool run() {
-    kinds_.resize(static_cast<std::size_t>(count_));
     slots_.resize(static_cast<std::size_t>(count_));
-    for (std::uint64_t i = 0; i < count_; ++i)
-      if (!checkObject(i)) return false;
-    const std::uint64_t top = table_.top();
-    if (kinds_[top] != kArray && kinds_[top] != kDictionary) return false;
     if (layout_) startLayout(table_, *layout_);
-    slots_[top] = placeOf(0, kNoEntry);
     // The widths that files take (up to 255, 65,535 or 2^32 - 1 objects) known when compiled.
+    bool whole = false;
     switch (table_.referenceSize()) {
       case 1:
-        return checkContainers<1>();
+        whole = checkObjects<1>();
+        break;
       case 2:
-        return checkContainers<2>();
+        whole = checkObjects<2>();
+        break;
       case 4:
-        return checkContainers<4>();
+        whole = checkObjects<4>();
+        break;
       default:
-        return checkContainers<0>();
+        whole = checkObjects<0>();
     }
+    const std::uint64_t top = slots_[table_.top()] >> kKindShift;
+    return whole && (top == kArray || top == kDictionary);
   }
 
  private:
-  // The object itself: whole, of a kind Values have, its text valid.
+  // Reference widths of 1, 2 or 4 bytes, or kWidth 0 for any.
+  template <std::size_t kWidth>
+  bool checkObjects() {
+    for (std::uint64_t i = 0; i < count_; ++i)
+      if (!checkObject<kWidth>(i)) return false;
+    return true;
+  }
+
+  // The object itself: whole, of a kind Values have, its text valid, referred to as its kind
+  // allows; and what it refers to.
+  template <std::size_t kWidth>
   bool checkObject(std::uint64_t i) {
+    const std::uint64_t referred = slots_[i];
+    const std::uint64_t references = referred >> kReferencesShift & kMostReferences;
     std::size_t at = table_.offsetOf(i);
     if (at == 0) return false;
     std::uint64_t length = 0;
+    Kind kind = kScalar;
     switch (data_[at] >> 4) {
-      case 0x4:
-        kinds_[i] = kData;
-        return table_.count(at, length) && table_.fits(at, length, 1);
       case 0x5:
-      case 0x6:
-        kinds_[i] = kText;
-        return checkText(i, at);
+      case 0x6: {
+        if (!checkText(at, length) || length > std::numeric_limits<std::uint32_t>::max() ||
+            length * references > textBudget_)
+          return false;
+        textBudget_ -= length * references;
+        slots_[i] = std::uint64_t{kText} << kKindShift | length;
+        return true;
+      }
+      case 0x4:
+        if (references > 1 || (referred & kAsKey) || !table_.count(at, length) ||
+            !table_.fits(at, length, 1))
+          return false;
+        slots_[i] = std::uint64_t{kData} << kKindShift | references << kReferencesShift;
+        return true;
       case 0xA:
-        kinds_[i] = kArray;
-        return table_.count(at, length) && table_.fits(at, length, table_.referenceSize());
+        kind = kArray;
+        break;
       case 0xD:
-        kinds_[i] = kDictionary;
-        return table_.count(at, length) &&
-               length <= std::numeric_limits<std::uint64_t>::max() / 2 &&
-               table_.fits(at, 2 * length, table_.referenceSize());
+        kind = kDictionary;
+        break;
       default:
-        kinds_[i] = kScalar;
-        return table_.scalarAt(at).has_value();
+        if ((referred & kAsKey) || !table_.scalarAt(at)) return false;
+        slots_[i] = std::uint64_t{kScalar} << kKindShift;
+        return true;
     }
+    // Referred to once at most, the top not at all: a container that nothing refers to stands
+    // for itself, at the top's depth.
+    if (references > 1 || (referred & kAsKey) || (i == table_.top() && references != 0) ||
+        !table_.count(at, length))
+      return false;
+    const bool dictionary = kind == kDictionary;
+    // Counted in 64 bits, the text of one container's references cannot overflow.
+    if (length > std::numeric_limits<std::uint32_t>::max() / 2 ||
+        !table_.fits(at, dictionary ? 2 * length : length, table_.referenceSize()))
+      return false;
+    slots_[i] = std::uint64_t{kind} << kKindShift;
+    const auto place =
+        references == 0 ? placeOf(0, kNoEntry) : static_cast<std::uint32_t>(referred & kPlaceMask);
+    return checkReferences<kWidth>(i, at, length, dictionary, place);
   }
 
-  // Reference widths of 1, 2 or 4 bytes, or kWidth 0 for any.
-  template <std::size_t kWidth>
-  bool checkContainers() {
-    const Kind* const kinds = kinds_.data();
-    for (std::uint64_t i = 0; i < count_; ++i)
-      if (kinds[i] >= kArray && !checkReferences<kWidth>(i)) return false;
-    return true;
-  }
-
-  bool checkText(std::uint64_t i, std::size_t at) {
+  bool checkText(std::size_t at, std::uint64_t& length) {
     const std::optional<PlistObjectTable::Text> text = table_.textAt(at);
     if (!text) return false;
-    std::uint64_t length = text->units;
+    length = text->units;
     if (text->utf16) {
       if (!table_.utf16AsUtf8(text->start, text->units, utf8_)) return false;
       length = utf8_.size();
-    } else if (!table_.isPlainAscii(*text) &&
-               !isStorableText({reinterpret_cast<const char*>(data_ + text->start),
-                                static_cast<std::size_t>(text->units)})) {
-      return false;
+      return true;
     }
-    if (length > std::numeric_limits<std::uint32_t>::max()) return false;
-    slots_[i] = static_cast<std::uint32_t>(length);
-    return true;
+    return table_.isPlainAscii(*text) ||
+           isStorableText({reinterpret_cast<const char*>(data_ + text->start),
+                           static_cast<std::size_t>(text->units)});
   }
 
-  // What the container refers to: objects there are, each array, dictionary and data once,
-  // arrays and dictionaries after it, keys that are text; and the text it makes, its depth and
-  // the top's entry it lies in.
+  // What container `i` refers to, from `at`: objects there are; of those checked, text (and
+  // its length counted), data not referred to before, no array or dictionary; of the others,
+  // how they are referred to. Its depth and the top's entry it lies in from `place`.
   template <std::size_t kWidth>
-  bool checkReferences(std::uint64_t i) {
-    const std::uint32_t slot = slots_[i];
-    // A container that nothing refers to stands for itself, at the top's depth.
-    const std::uint32_t depth = slot == 0 ? 0 : (slot & kDepthMask) - 1;
-    const std::uint32_t entry = slot == 0 ? kNoEntry : slot >> kDepthBits;
+  bool checkReferences(std::uint64_t i, std::size_t at, std::uint64_t length, bool dictionary,
+                       std::uint32_t place) {
+    const std::uint32_t depth = (place & kDepthMask) - 1;
+    const std::uint32_t entry = place >> kDepthBits;
     if (depth > kMaxNestingLevels) return false;
-    std::size_t at = table_.offsetOf(i);
-    std::uint64_t length = 0;
-    table_.count(at, length);
-    const bool dictionary = kinds_[i] == kDictionary;
     const bool top = i == table_.top() && dictionary && layout_;
     if (top) {
       if (length >= kNoEntry) return false;
       layout_->entries.reserve(static_cast<std::size_t>(length));
     }
-    // Counted in 64 bits, the text of one container's references cannot overflow.
-    if (length > std::numeric_limits<std::uint32_t>::max() / 2) return false;
     const std::uint64_t references = dictionary ? 2 * length : length;
     const std::uint64_t keys = dictionary ? length : 0;
-    const Kind* const kinds = kinds_.data();
-    std::uint32_t* const slots = slots_.data();
+    std::uint64_t* const slots = slots_.data();
     const std::uint32_t childPlace = placeOf(depth + 1, entry);
-    // Without a branch on the kind of each object referred to, which varies from one to the
-    // next: every condition adds to `damaged`.
-    bool damaged = false;
     std::uint64_t text = 0;
     // The numbers of the objects it refers to, for the top's entry it lies in.
     std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
@@ -150,23 +168,30 @@ class TreeCheck {
       const std::uint64_t r =
           kWidth == 0 ? table_.referenceAt(at, k)
                       : table_.number(at + static_cast<std::size_t>(k) * kWidth, kWidth);
-      if (r >= count_) return false;
-      const Kind kind = kinds[r];
-      const std::uint32_t slot = slots[r];
-      const bool isText = kind == kText, isContainer = kind >= kArray, once = kind >= kData;
-      text += isText ? slot : 0;
-      damaged |= (k < keys && !isText) || (once && slot != 0) || (isContainer && r <= i);
-      const std::uint32_t place =
-          top ? placeOf(depth + 1, static_cast<std::uint32_t>(k - length)) : childPlace;
-      slots[r] = once ? (isContainer ? place : 1) : slot;
-      if (top) {
-        if (damaged) return false;
-        noteTopReference(k, length, r, at);
+      if (r >= count_ || r == i) return false;
+      const std::uint64_t slot = slots[r];
+      if (r < i) {
+        const std::uint64_t kind = slot >> kKindShift;
+        if (kind == kText) {
+          text += slot & kPlaceMask;
+        } else if (k < keys || kind != kData || (slot & kReferred)) {
+          return false;  // a key that is no text, a container or data referred to again
+        } else {
+          slots[r] = slot | kReferred;
+        }
+      } else {
+        const std::uint64_t earlier = slot >> kReferencesShift & kMostReferences;
+        if (earlier == kMostReferences) return false;
+        const std::uint32_t childAt =
+            top ? placeOf(depth + 1, static_cast<std::uint32_t>(k - length)) : childPlace;
+        slots[r] = (earlier == 0 ? childAt : slot & kPlaceMask) |
+                   (earlier + 1) << kReferencesShift | (slot & kAsKey) | (k < keys ? kAsKey : 0);
       }
+      if (top && !noteTopReference(k, length, r, at)) return false;
       lowest = std::min(lowest, r);
       highest = std::max(highest, r);
     }
-    if (damaged || text > textBudget_) return false;
+    if (text > textBudget_) return false;
     textBudget_ -= text;
     if (!top && entry != kNoEntry && references > 0) {
       BinaryPlistLayout::Entry& lying = layout_->entries[entry];
@@ -176,21 +201,27 @@ class TreeCheck {
     return true;
   }
 
-  // The top's key or value `k` of `length` entries, object `r`: an entry begins at its key.
-  void noteTopReference(std::uint64_t k, std::uint64_t length, std::uint64_t r, std::size_t at) {
-    if (k < length) {
-      const PlistObjectTable::Text text = *table_.textAt(table_.offsetOf(r));
-      std::string key;
-      if (text.utf16)
-        table_.utf16AsUtf8(text.start, text.units, key);
-      else
-        key.assign(reinterpret_cast<const char*>(data_ + text.start), text.units);
-      layout_->entries.push_back({std::move(key), r, table_.referenceAt(at, length + k), r, r});
-    } else {
+  // The top's key or value `k` of `length` entries, object `r`: an entry begins at its key,
+  // which is text (checked here, as it may come after the top).
+  bool noteTopReference(std::uint64_t k, std::uint64_t length, std::uint64_t r, std::size_t at) {
+    if (k >= length) {
       BinaryPlistLayout::Entry& entry = layout_->entries[k - length];
       entry.lowestNumber = std::min(entry.lowestNumber, r);
       entry.highestNumber = std::max(entry.highestNumber, r);
+      return true;
     }
+    const std::size_t keyAt = table_.offsetOf(r);
+    const std::optional<PlistObjectTable::Text> text =
+        keyAt == 0 ? std::nullopt : table_.textAt(keyAt);
+    if (!text) return false;
+    std::string key;
+    if (text->utf16) {
+      if (!table_.utf16AsUtf8(text->start, text->units, key)) return false;
+    } else {
+      key.assign(reinterpret_cast<const char*>(data_ + text->start), text->units);
+    }
+    layout_->entries.push_back({std::move(key), r, table_.referenceAt(at, length + k), r, r});
+    return true;
   }
 
   const PlistObjectTable& table_;
@@ -198,8 +229,7 @@ class TreeCheck {
   const unsigned char* const data_;
   const std::uint64_t count_;
   std::size_t textBudget_;
-  std::vector<Kind> kinds_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> slots_;
   std::string utf8_;  // the text of the UTF-16 string being checked
 };
 
