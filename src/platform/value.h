@@ -375,6 +375,10 @@ class Arena {
   Member* members(std::size_t count) {
     return static_cast<Member*>(allocate(count * sizeof(Member)));
   }
+  Value array(const ValueArray& elements) { return array(elements.data(), elements.size()); }
+  Value dictionary(const ValueDictionary& members) {
+    return dictionary(members.begin(), members.size());
+  }
   Value array(const Value* elements, std::size_t count) {
     if (count == 0) return Value(Array());
     auto* array = new (allocate(sizeof(ValueArray))) ValueArray(elements, count);

@@ -128,19 +128,20 @@ TEST(BinaryPlistTree, ContainersAreMadeOnceForThreadsAskingAtTheSameTime) {
   ASSERT_TRUE(read);
   constexpr int kThreads = 8;
   std::latch start(kThreads);
-  std::vector<const ValueArray*> lists(kThreads);
+  // What each thread found: the elements of the largest list, and whether all was as written.
+  std::vector<const ValueArray*> rules(kThreads);
   std::vector<char> equal(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      lists[t] = (*read)["lists"].asArray();
+      rules[t] = (*read)["lists"][0].asArray();
       equal[t] = *read == written;
     });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_TRUE(equal[t]) << t;
-    EXPECT_EQ(lists[t], lists[0]) << t;
+    EXPECT_EQ(rules[t], rules[0]) << t;
   }
 }
 

@@ -13,10 +13,12 @@ namespace {
 
 using value_detail::Arena;
 
-// What the check notes of each object, in one word. Of an object not checked yet: how the
-// objects checked so far refer to it (how often, whether as a key, and the place of the first
-// reference). Of an object checked: its kind and what its kind needs (of text its length as
-// UTF-8; of data whether something refers to it).
+// What the check notes of each object, in one word:
+// - of an object not checked yet (numbered after the one being checked), how the objects checked
+//   so far refer to it: the place of the first reference in the low 32 bits, the count of
+//   references above them, and kAsKey when one of them is as a dictionary's key;
+// - of an object checked, its kind in the top bits, with the length of text as UTF-8 in the low
+//   32 bits, or kReferred on data that something refers to.
 enum Kind : std::uint64_t { kScalar, kText, kData, kArray, kDictionary };
 constexpr unsigned kKindShift = 61;
 constexpr std::uint64_t kAsKey = std::uint64_t{1} << 60;
@@ -258,16 +260,30 @@ class LazyTree final : public value_detail::LazyBuilder {
       }
       case 0xA:
         table_.count(at, length);
-        return length == 0 ? Value(Array()) : arena.lazyArray(index);
+        if (length > kMadeAtOnce) return arena.lazyArray(index);
+        return arena.array(elementsOf(index, arena));
       case 0xD:
         table_.count(at, length);
-        return length == 0 ? Value(Dictionary()) : arena.lazyDictionary(index);
+        if (length > kMadeAtOnce) return arena.lazyDictionary(index);
+        return arena.dictionary(membersOf(index, arena));
       default:
         return *table_.scalarAt(at);
     }
   }
 
   ValueArray buildArray(std::uint64_t source, Arena& arena) const override {
+    return elementsOf(source, arena);
+  }
+  ValueDictionary buildDictionary(std::uint64_t source, Arena& arena) const override {
+    return membersOf(source, arena);
+  }
+
+ private:
+  // A container of up to this many elements or entries is made with the one holding it: made
+  // when first asked for, each would cost more in making it so than in making it.
+  static constexpr std::uint64_t kMadeAtOnce = 16;
+
+  ValueArray elementsOf(std::uint64_t source, Arena& arena) const {
     std::size_t at = table_.offsetOf(source);
     std::uint64_t length = 0;
     table_.count(at, length);
@@ -278,7 +294,7 @@ class LazyTree final : public value_detail::LazyBuilder {
     return ValueArray(elements, size);
   }
 
-  ValueDictionary buildDictionary(std::uint64_t source, Arena& arena) const override {
+  ValueDictionary membersOf(std::uint64_t source, Arena& arena) const {
     std::size_t at = table_.offsetOf(source);
     std::uint64_t length = 0;
     table_.count(at, length);
@@ -319,9 +335,9 @@ bool isPlistTree(const PlistObjectTable& table, BinaryPlistLayout* layout) {
 }
 
 Value readPlistTree(std::shared_ptr<const std::string> file) {
-  // The containers are made as they are asked for, most of them perhaps never: a small first
-  // block, the blocks after it growing.
-  Arena arena(4096);
+  // Values and members take about twice the bytes of the objects and references they come
+  // from, once all are made; the memory of a block is taken only where values are made.
+  Arena arena(file->size() * 2);
   auto tree = std::make_unique<LazyTree>(std::move(file));
   const LazyTree& builder = *tree;
   arena.keepBuilder(std::move(tree));
