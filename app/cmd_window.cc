@@ -11,14 +11,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "commands.h"
 #include "drive.h"
 #include "embedded_devserver.h"
 #include "pages/page_controllers.h"
 #include "platform/host/curl_https_client.h"
-#include "platform/host/curl_library.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
@@ -175,11 +173,13 @@ int runApplication(const Arguments& arguments) {
   options.canSendMail = settings->canSendMail;
   qt::QtUi ui(mainQueue, clock, options);
 
-  std::unique_ptr<HttpsClient> https = std::make_unique<CurlHttpsClient>(
-      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
-  if (devserver)
-    https = std::make_unique<AfterServerReadyClient>(*devserver, std::move(https), stderr);
-  auto counting = std::make_unique<CountingHttpsClient>(std::move(https));
+  // The first request waits for the reference server on the client's thread, after libcurl's
+  // load there, while this thread goes on with the first page. (libcurl loads from the first
+  // request on, not sooner: while it loads it holds the dynamic loader's lock, which this thread
+  // takes too, for each thread-local object it first uses, as building a request does.)
+  auto counting = std::make_unique<CountingHttpsClient>(std::make_unique<CurlHttpsClient>(
+      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes}, std::nullopt,
+      devserver ? devserver->readiness(stderr) : CurlHttpsClient::BeforeFirstTransfer()));
   CountingHttpsClient& requests = *counting;
   // Driven, no program is started for an address: it is recorded for the dump.
   std::vector<std::string> opened;
@@ -198,13 +198,6 @@ int runApplication(const Arguments& arguments) {
 
   platform->hostApplication().setNetworkActivityObserver([&ui](bool visible) {
     if (qt::QtWindow* window = ui.window()) window->setNetworkActivityVisible(visible);
-  });
-  // The first page talks to the server at once: libcurl loads beside the first page rather than
-  // after it, on the HTTPS client's thread at the first request. (Not sooner: the toolkit's
-  // plugins and the platform's first use of OpenSSL would wait for it.)
-  std::jthread curlLoading([] {
-    std::string unavailable;
-    loadCurlLibrary(unavailable);
   });
   registerShellControllers(ui.controllers());
   registerPageControllers(ui.controllers());

@@ -18,8 +18,7 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
   if (needsServer && settings->config.serverHost.empty()) {
     host->devserver_ = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
     // The command will talk to it: libcurl loads while the server starts.
-    std::string unloaded;
-    if (host->devserver_) loadCurlLibrary(unloaded);
+    if (host->devserver_) startLoadingCurlLibrary();
     if (!host->devserver_ || !host->devserver_->awaitReady(error)) {
       std::fprintf(errors, "vantrel: %s\n", error.c_str());
       return nullptr;

@@ -129,14 +129,16 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
   return server;
 }
 
-bool EmbeddedDevserver::awaitReady(std::string& error) {
+bool EmbeddedDevserver::awaitReady(std::string& error, std::stop_token stop) {
   std::lock_guard lock(readyMutex_);
   if (!ready_) {
     const std::optional<DevserverAnnouncement> announced =
-        parseAnnouncement(readFirstLine(output_, kStartTimeoutSeconds));
+        parseAnnouncement(readFirstLine(output_, kStartTimeoutSeconds, stop));
     ready_ = announced && announced->httpsPort == httpsPort_ && announced->httpPort == httpPort_ &&
              announced->caFile == caFile_;
-    if (!*ready_) readyError_ = "the reference server did not start";
+    if (!*ready_)
+      readyError_ = stop.stop_requested() ? "the wait for the reference server was stopped"
+                                          : "the reference server did not start";
     closeReservation(httpsReservation_);
     closeReservation(httpReservation_);
   }
@@ -155,14 +157,12 @@ EmbeddedDevserver::~EmbeddedDevserver() {
   closeReservation(httpReservation_);
 }
 
-void AfterServerReadyClient::send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
-                                  Queue* delegateQueue,
-                                  std::function<void(HttpResponse)> completion) {
-  std::call_once(waited_, [this] {
+CurlHttpsClient::BeforeFirstTransfer EmbeddedDevserver::readiness(std::FILE* errors) {
+  return [this, errors](std::stop_token stop) {
     std::string error;
-    if (!server_.awaitReady(error)) std::fprintf(errors_, "vantrel: %s\n", error.c_str());
-  });
-  client_->send(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
+    if (!awaitReady(error, stop) && !stop.stop_requested())
+      std::fprintf(errors, "vantrel: %s\n", error.c_str());
+  };
 }
 
 }  // namespace vantrel::app

@@ -7,9 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
-#include "platform/https_client.h"
+#include "platform/host/curl_https_client.h"
 
 namespace vantrel::app {
 
@@ -33,9 +34,15 @@ class EmbeddedDevserver {
   // it (null, with the reason, when it cannot; call before the process starts threads of its
   // own), awaitReady() waits until it has reported that it listens (false, with the reason, when
   // it does not within a few seconds). Thread-safe; it waits once, later calls answer at once.
+  // awaitReady() also ends, false, once `stop` is requested: the server counts as not started.
   static std::unique_ptr<EmbeddedDevserver> launch(const std::filesystem::path& stateFolder,
                                                    std::string& error);
-  bool awaitReady(std::string& error);
+  bool awaitReady(std::string& error, std::stop_token stop = {});
+  // For an HTTPS client whose requests go to this server: its wait for the server before the
+  // first transfer, on the client's thread rather than the caller's (which goes on meanwhile).
+  // Should the server not start, the requests go on and fail to connect; the reason is printed
+  // to `errors`. The server must outlive the client.
+  CurlHttpsClient::BeforeFirstTransfer readiness(std::FILE* errors);
   // Asks the server to end without waiting for it, so that it ends while this process winds
   // down; the destructor reaps it.
   void requestStop();
@@ -62,24 +69,6 @@ class EmbeddedDevserver {
   std::mutex readyMutex_;
   std::optional<bool> ready_;
   std::string readyError_;
-};
-
-// Sends requests through `client` once `server` is ready: the first send waits for it (it has
-// mostly started by then, beside the toolkit and the first page). Should the server not start,
-// the requests go on and fail to connect; the reason is printed to `errors` once.
-class AfterServerReadyClient : public HttpsClient {
- public:
-  AfterServerReadyClient(EmbeddedDevserver& server, std::unique_ptr<HttpsClient> client,
-                         std::FILE* errors)
-      : server_(server), client_(std::move(client)), errors_(errors) {}
-  void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
-            std::function<void(HttpResponse)> completion) override;
-
- private:
-  EmbeddedDevserver& server_;
-  std::unique_ptr<HttpsClient> client_;
-  std::FILE* errors_;
-  std::once_flag waited_;
 };
 
 // The folder of this program's executable, empty when it cannot be found.

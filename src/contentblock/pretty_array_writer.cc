@@ -44,12 +44,14 @@ const char* closingQuote(const char* start, const char* from, const char* end) {
 
 }  // namespace
 
-PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize)
-    : sink_(std::move(sink)), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
+PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize, Form form)
+    : sink_(std::move(sink)), form_(form), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
 
 void PrettyArrayWriter::beginElements() {
-  put(hasElements_ ? ',' : '[');
-  newLine(1);
+  if (hasElements_ || form_ == Form::Array) {
+    put(hasElements_ ? ',' : '[');
+    newLine(1);
+  }
   hasElements_ = true;
 }
 
@@ -106,10 +108,7 @@ bool PrettyArrayWriter::appendRaw(std::string_view bytes) {
 }
 
 bool PrettyArrayWriter::finish() {
-  if (hasElements_)
-    put("\n]\n", 3);
-  else
-    put("[]\n", 3);
+  if (form_ == Form::Array) put(hasElements_ ? "\n]\n" : "[]\n", 3);
   flush();
   return !failed_;
 }

@@ -22,8 +22,13 @@ class PrettyArrayWriter {
   // writer then stops writing and reports the failure.
   using Sink = std::function<bool(std::string_view)>;
 
+  // What the output is: one whole array, or only the elements, in the form appendPiece takes
+  // them (the bytes of a piece, without the brackets or a separator before the first), as a
+  // source's elements are made apart from the array they go into.
+  enum class Form { Array, Piece };
+
   // `bufferSize`: how much output is collected before it goes to the sink.
-  explicit PrettyArrayWriter(Sink sink, std::size_t bufferSize = 1 << 20);
+  explicit PrettyArrayWriter(Sink sink, std::size_t bufferSize = 1 << 20, Form form = Form::Array);
 
   // Where the elements of one appended array lie in the output: from the first byte of the
   // first element to the last byte of the last one (the separator before them left out).
@@ -50,8 +55,8 @@ class PrettyArrayWriter {
   std::uint64_t written() const { return flushed_ + used_; }
   // Whether the sink has failed.
   bool failed() const { return failed_; }
-  // Closes the array (an empty one when nothing was appended) and hands the rest to the sink.
-  // False when the sink has failed.
+  // Closes the array (an empty one when nothing was appended; a piece is not closed) and hands
+  // the rest to the sink. False when the sink has failed.
   bool finish();
 
  private:
@@ -102,6 +107,7 @@ class PrettyArrayWriter {
       "\n                                                              ";
 
   Sink sink_;
+  Form form_;
   std::string buffer_;  // its whole size is room; used_ bytes of it are output
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;

@@ -37,9 +37,11 @@ struct RulesMergeReport {
 // source read is remembered there with the new file. The output is the same byte for byte. A
 // merge whose output equals the rules file in place keeps that file (see RulesFileOutput).
 //
-// Streams: one source is in memory at a time, with the parser's index of it; the output goes to
-// the disk as it is produced. Call from one thread at a time per destination (other processes
-// may merge into it at once: the last to finish puts its file in place).
+// Streams: the sources are read, validated and re-indented on a few threads of their own (see
+// SourceLanes), each holding one source with the parser's index of it, while the calling thread
+// writes the output to the disk in order as it is produced. Call from one thread at a time per
+// destination (other processes may merge into it at once: the last to finish puts its file in
+// place).
 RulesMergeOutcome mergeRuleFiles(const std::vector<std::filesystem::path>& sources,
                                  const std::filesystem::path& destination,
                                  std::vector<SkippedRuleFile>* skipped = nullptr,

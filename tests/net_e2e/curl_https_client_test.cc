@@ -9,8 +9,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "e2e_support.h"
 #include "platform/manual_loop.h"
@@ -522,6 +525,95 @@ TEST(CurlHttpsClientTest, DestroyingTheClientCancelsRequestsInFlightWithoutCompl
   loop.runUntilIdle();
   EXPECT_EQ(*called, 0);
   EXPECT_EQ(delegate.use_count(), 1) << "the client let go of the delegate";
+}
+
+// A wait before the first transfer (a server still starting), which the test ends.
+class HeldStart {
+ public:
+  CurlHttpsClient::BeforeFirstTransfer wait() {
+    return [this](std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      ++calls_;
+      thread_ = std::this_thread::get_id();
+      changed_.notify_all();
+      changed_.wait(lock, stop, [this] { return released_; });
+      stopped_ = stop.stop_requested();
+    };
+  }
+  // Whether the wait began within the safety net's time.
+  bool awaitEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return calls_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  std::thread::id thread() {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  int calls_ = 0;
+  bool released_ = false;
+  bool stopped_ = false;
+  std::thread::id thread_;
+};
+
+TEST(CurlHttpsClientTest, TheWaitBeforeTheFirstTransferHoldsEveryRequestOnceOffTheCallersThread) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  HeldStart start;
+  CurlHttpsClient client(server.caFile(), {}, std::nullopt, start.wait());
+  ManualLoop loop;
+  std::vector<long> statuses;
+  for (int i = 0; i < 2; ++i)
+    client.send(post(serviceUrl(server, "tryOnce")), nullptr, &loop.mainQueue(),
+                [&](HttpResponse response) { statuses.push_back(response.statusCode); });
+
+  ASSERT_TRUE(start.awaitEntered()) << "send() returned before the wait, which holds the requests";
+  EXPECT_NE(start.thread(), std::this_thread::get_id());
+  EXPECT_TRUE(server.loggedRequests().empty()) << "no request leaves while the wait lasts";
+  start.release();
+  ASSERT_TRUE(loop.runUntil([&] { return statuses.size() == 2; }));
+  client.send(post(serviceUrl(server, "tryOnce")), nullptr, &loop.mainQueue(),
+              [&](HttpResponse response) { statuses.push_back(response.statusCode); });
+  ASSERT_TRUE(loop.runUntil([&] { return statuses.size() == 3; }));
+
+  EXPECT_EQ(statuses, (std::vector<long>{200, 200, 200}));
+  EXPECT_EQ(start.calls(), 1);
+  EXPECT_FALSE(start.stopped());
+  EXPECT_EQ(server.loggedRequests().size(), 3u);
+}
+
+TEST(CurlHttpsClientTest, DestroyingTheClientEndsTheWaitBeforeTheFirstTransfer) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  HeldStart start;
+  ManualLoop loop;
+  auto called = std::make_shared<std::atomic<int>>(0);
+  {
+    CurlHttpsClient client(server.caFile(), {}, std::nullopt, start.wait());
+    client.send(post(serviceUrl(server, "tryOnce")), nullptr, &loop.mainQueue(),
+                [called](HttpResponse) { ++*called; });
+    ASSERT_TRUE(start.awaitEntered());
+  }
+  loop.runUntilIdle();
+  EXPECT_TRUE(start.stopped()) << "the wait was told to stop, and the destructor waited for it";
+  EXPECT_EQ(*called, 0);
+  EXPECT_TRUE(server.loggedRequests().empty());
 }
 
 }  // namespace

@@ -10,21 +10,24 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host/stop_event.h"
+
 namespace vantrel {
 
-std::string readFirstLine(int descriptor, double timeoutSeconds) {
+std::string readFirstLine(int descriptor, double timeoutSeconds, std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(timeoutSeconds));
+  const StopEvent stopped(std::move(stop));
   std::string line;
   while (line.find('\n') == std::string::npos) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd poller{descriptor, POLLIN, 0};
-    const int ready = ::poll(&poller, 1, static_cast<int>(left));
+    pollfd pollers[] = {{descriptor, POLLIN, 0}, {stopped.descriptor(), POLLIN, 0}};
+    const int ready = ::poll(pollers, 2, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready <= 0 || pollers[1].revents != 0) break;
     char buffer[256];
     const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;

@@ -179,7 +179,7 @@ std::string describeFailure(CURLcode code) {
 class CurlHttpsClient::Engine {
  public:
   Engine(std::optional<std::filesystem::path> extraCaFile, TransferLimits limits,
-         std::optional<SystemCaLocations> systemCas);
+         std::optional<SystemCaLocations> systemCas, BeforeFirstTransfer beforeFirstTransfer);
   ~Engine();
   void submit(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* queue,
               std::function<void(HttpResponse)> completion);
@@ -233,6 +233,9 @@ class CurlHttpsClient::Engine {
   const TransferLimits limits_;
   // Nothing: where curl would take the system's CAs from.
   const std::optional<SystemCaLocations> systemCas_;
+  const BeforeFirstTransfer beforeFirstTransfer_;
+  // Requested by the destructor: ends the waits before the first transfer.
+  std::stop_source stop_;
   // Only touched on the I/O thread.
   std::unique_ptr<TrustStore> trustStore_;
   bool trustStoreBuilt_ = false;
@@ -252,12 +255,17 @@ class CurlHttpsClient::Engine {
 };
 
 CurlHttpsClient::Engine::Engine(std::optional<std::filesystem::path> extraCaFile,
-                                TransferLimits limits, std::optional<SystemCaLocations> systemCas)
-    : extraCaFile_(std::move(extraCaFile)), limits_(limits), systemCas_(std::move(systemCas)) {
+                                TransferLimits limits, std::optional<SystemCaLocations> systemCas,
+                                BeforeFirstTransfer beforeFirstTransfer)
+    : extraCaFile_(std::move(extraCaFile)),
+      limits_(limits),
+      systemCas_(std::move(systemCas)),
+      beforeFirstTransfer_(std::move(beforeFirstTransfer)) {
   thread_ = std::thread([this] { run(); });
 }
 
 CurlHttpsClient::Engine::~Engine() {
+  stop_.request_stop();
   CURLM* multi = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -294,9 +302,13 @@ void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<Sessio
 }
 
 void CurlHttpsClient::Engine::run() {
-  // Loading libcurl takes milliseconds, which the caller's thread goes on without.
+  // Loading libcurl takes milliseconds, which the caller's thread goes on without; should the
+  // client be destroyed meanwhile, this thread ends without waiting for the rest of the load.
   std::string why;
-  CURLM* multi = loadCurlLibrary(why) != nullptr ? curl().multi_init() : nullptr;
+  const CurlLibrary* library = awaitCurlLibrary(stop_.get_token(), why);
+  if (library != nullptr && beforeFirstTransfer_) beforeFirstTransfer_(stop_.get_token());
+  if (stop_.stop_requested()) return;
+  CURLM* multi = library != nullptr ? library->multi_init() : nullptr;
   if (multi == nullptr) {
     const std::string unavailable =
         "The HTTPS client cannot work: " +
@@ -597,9 +609,12 @@ int CurlHttpsClient::Engine::verifyChain(X509_STORE_CTX* context, void* transfer
 }
 
 CurlHttpsClient::CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
-                                 TransferLimits limits,
-                                 std::optional<SystemCaLocations> systemCas)
-    : extraCaFile_(std::move(extraCaFile)), limits_(limits), systemCas_(std::move(systemCas)) {}
+                                 TransferLimits limits, std::optional<SystemCaLocations> systemCas,
+                                 BeforeFirstTransfer beforeFirstTransfer)
+    : extraCaFile_(std::move(extraCaFile)),
+      limits_(limits),
+      systemCas_(std::move(systemCas)),
+      beforeFirstTransfer_(std::move(beforeFirstTransfer)) {}
 
 CurlHttpsClient::~CurlHttpsClient() = default;
 
@@ -608,7 +623,8 @@ void CurlHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate>
   Engine* engine = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (!engine_) engine_ = std::make_unique<Engine>(extraCaFile_, limits_, systemCas_);
+    if (!engine_)
+      engine_ = std::make_unique<Engine>(extraCaFile_, limits_, systemCas_, beforeFirstTransfer_);
     engine = engine_.get();
   }
   engine->submit(std::move(request), std::move(delegate), delegateQueue, std::move(completion));

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "platform/host/trust_store.h"
 #include "platform/https_client.h"
@@ -57,13 +59,19 @@ struct TransferLimits {
 // completion on that queue must not destroy the client). An extra CA file that cannot be read
 // fails every request as an SSL error.
 //
-// The I/O thread starts at the first request and loads libcurl into the process (curl_library.h);
-// should libcurl not load, every request fails, saying why.
+// The I/O thread starts at the first request and has libcurl loaded into the process
+// (curl_library.h); should libcurl not load, every request fails, saying why. Then, when given,
+// it runs `beforeFirstTransfer` (a wait for a server still starting, say) before any transfer
+// starts; it is told to stop (and should return soon) when the client is destroyed meanwhile.
+// Destroying the client waits for neither.
 class CurlHttpsClient : public HttpsClient {
  public:
+  using BeforeFirstTransfer = std::function<void(std::stop_token)>;
+
   explicit CurlHttpsClient(std::optional<std::filesystem::path> extraCaFile,
                            TransferLimits limits = {},
-                           std::optional<SystemCaLocations> systemCas = std::nullopt);
+                           std::optional<SystemCaLocations> systemCas = std::nullopt,
+                           BeforeFirstTransfer beforeFirstTransfer = {});
   ~CurlHttpsClient() override;
   CurlHttpsClient(const CurlHttpsClient&) = delete;
   CurlHttpsClient& operator=(const CurlHttpsClient&) = delete;
@@ -76,6 +84,7 @@ class CurlHttpsClient : public HttpsClient {
   const std::optional<std::filesystem::path> extraCaFile_;
   const TransferLimits limits_;
   const std::optional<SystemCaLocations> systemCas_;
+  BeforeFirstTransfer beforeFirstTransfer_;
   std::mutex mutex_;
   // Made by the first send().
   std::unique_ptr<Engine> engine_;

@@ -1,0 +1,166 @@
+#include "contentblock/source_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "contentblock/source_piece_maker.h"
+
+namespace vantrel {
+
+SourceLanes::SourceLanes(std::vector<Source> sources)
+    : sources_(std::move(sources)), jobs_(sources_.size()) {
+  const std::size_t count = std::min(kLanes, sources_.size());
+  lanes_.resize(std::max<std::size_t>(count, 1));
+  for (std::size_t k = 0; k < count; ++k) {
+    Lane& lane = lanes_[k];
+    lane.chunks.resize(kChunksPerLane);
+    for (Chunk& chunk : lane.chunks) {
+      chunk.bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      chunk.lane = k;
+      lane.free.push_back(&chunk);
+    }
+  }
+  try {
+    for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });
+  } catch (const std::system_error&) {
+    // Without threads the taker makes each piece as it asks for it, from the start.
+    stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    jobs_ = std::vector<Job>(sources_.size());
+    for (Lane& lane : lanes_) lane.maker.reset();
+    stopping_ = false;
+    inline_ = true;
+  }
+}
+
+SourceLanes::~SourceLanes() {
+  stop();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void SourceLanes::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SourceLanes::run(std::size_t k) {
+  Lane& lane = lanes_[k];
+  std::size_t index = k;
+  try {
+    std::size_t largest = 0;
+    for (std::size_t i = k; i < sources_.size(); i += kLanes)
+      largest = std::max(largest, sources_[i].size);
+    lane.maker = std::make_unique<SourcePieceMaker>(largest);
+    for (; index < sources_.size(); index += kLanes) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      Loaded loaded;
+      loaded.skipped = lane.maker->load(sources_[index].path, loaded.version);
+      const bool hasElements = !loaded.skipped;
+      {
+        std::lock_guard lock(mutex_);
+        jobs_[index].loaded = std::move(loaded);
+      }
+      changed_.notify_all();
+      if (!hasElements) continue;
+      const bool made = lane.maker->writePiece(
+          [this, k, index](std::string_view bytes) { return put(k, index, bytes); }, kChunkBytes);
+      {
+        std::lock_guard lock(mutex_);
+        jobs_[index].ended = true;
+        jobs_[index].failed = !made;
+      }
+      changed_.notify_all();
+    }
+  } catch (...) {
+    // Thrown again to the taker when it comes to this source (out of memory, as the merge on one
+    // thread would throw it).
+    {
+      std::lock_guard lock(mutex_);
+      lane.error = std::current_exception();
+      lane.failedAt = index;
+    }
+    changed_.notify_all();
+  }
+}
+
+bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) {
+  Lane& lane = lanes_[k];
+  while (!bytes.empty()) {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !lane.free.empty(); });
+      if (stopping_) return false;
+      chunk = lane.free.back();
+      lane.free.pop_back();
+    }
+    chunk->size = std::min(bytes.size(), kChunkBytes);
+    std::memcpy(chunk->bytes.get(), bytes.data(), chunk->size);
+    bytes.remove_prefix(chunk->size);
+    {
+      std::lock_guard lock(mutex_);
+      jobs_[index].ready.push_back(chunk);
+    }
+    changed_.notify_all();
+  }
+  return true;
+}
+
+// Whether the lane of source `index` failed before it came to the end of that source's piece.
+bool SourceLanes::failedBefore(std::size_t index) const {
+  const Lane& lane = lanes_[index % kLanes];
+  return lane.error && lane.failedAt <= index;
+}
+
+SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
+  if (inline_) {
+    if (!lanes_[0].maker) {
+      std::size_t largest = 0;
+      for (const Source& source : sources_) largest = std::max(largest, source.size);
+      lanes_[0].maker = std::make_unique<SourcePieceMaker>(largest);
+    }
+    Loaded loaded;
+    loaded.skipped = lanes_[0].maker->load(sources_[index].path, loaded.version);
+    return loaded;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return jobs_[index].loaded || failedBefore(index); });
+  if (!jobs_[index].loaded) std::rethrow_exception(lanes_[index % kLanes].error);
+  return *jobs_[index].loaded;
+}
+
+bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sink) {
+  if (inline_) return lanes_[0].maker->writePiece(sink, kChunkBytes);
+  Job& job = jobs_[index];
+  for (;;) {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !job.ready.empty() || job.ended || failedBefore(index); });
+      if (job.ready.empty()) {
+        if (!job.ended) std::rethrow_exception(lanes_[index % kLanes].error);
+        return !job.failed;
+      }
+      chunk = job.ready.front();
+      job.ready.pop_front();
+    }
+    const bool taken = sink(std::string_view(chunk->bytes.get(), chunk->size));
+    {
+      std::lock_guard lock(mutex_);
+      lanes_[chunk->lane].free.push_back(chunk);
+    }
+    changed_.notify_all();
+    if (!taken) return false;
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contentblock/pretty_array_writer.h"
+#include "platform/read_file.h"
+
+namespace vantrel {
+
+class SourcePieceMaker;
+
+// Makes the pieces of a merge's sources (see SourcePieceMaker) on a few threads of its own, ahead
+// of the one thread that takes them in order, so that reading, validating and re-indenting the
+// next sources overlaps with writing out the one before. Each lane (a thread with its maker) takes
+// every kLanes-th source, in order; the bytes of a piece wait for the taker in a few chunks of
+// the lane's own, so a lane that is ahead holds at most those besides its source. When no
+// thread can be started, the taker makes each piece itself as it asks for it.
+//
+// wait() and transfer() are for one thread, in the order of the sources; the destructor stops the
+// lanes (a piece not taken is dropped) and waits for them.
+class SourceLanes {
+ public:
+  struct Source {
+    std::filesystem::path path;
+    std::size_t size = 0;  // as last seen, to size the lane's buffers once
+  };
+  // Two lanes: each holds a source with the parser's index of it, about four times the source's
+  // size, which bounds the merge's memory; a third would gain little, as the taker's writing
+  // then takes about as long as a lane's work.
+  static constexpr std::size_t kLanes = 2;
+
+  explicit SourceLanes(std::vector<Source> sources);
+  ~SourceLanes();
+  SourceLanes(const SourceLanes&) = delete;
+  SourceLanes& operator=(const SourceLanes&) = delete;
+
+  struct Loaded {
+    std::optional<std::string> skipped;  // why the source is skipped; nothing: it has elements
+    std::optional<FileVersion> version;  // the version read, when it held still
+  };
+  // Waits until source `index` is read and validated.
+  Loaded wait(std::size_t index);
+  // Hands the piece of source `index` (one wait() found with elements) to `sink`, in order, as its
+  // lane makes it. False when the sink returned false.
+  bool transfer(std::size_t index, const PrettyArrayWriter::Sink& sink);
+
+ private:
+  static constexpr std::size_t kChunkBytes = 256 << 10;
+  static constexpr std::size_t kChunksPerLane = 4;
+
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t lane = 0;
+  };
+  struct Job {
+    std::optional<Loaded> loaded;
+    std::deque<Chunk*> ready;  // made and not yet taken
+    bool ended = false;        // the whole piece is in `ready`, or its making failed
+    bool failed = false;
+  };
+  struct Lane {
+    std::unique_ptr<SourcePieceMaker> maker;
+    std::vector<Chunk> chunks;
+    std::vector<Chunk*> free;
+    std::exception_ptr error;  // what stopped the lane at source failedAt
+    std::size_t failedAt = 0;
+  };
+
+  void run(std::size_t lane);
+  bool put(std::size_t lane, std::size_t index, std::string_view bytes);
+  void stop();
+  bool failedBefore(std::size_t index) const;
+
+  std::vector<Source> sources_;
+  std::vector<Lane> lanes_;
+  bool inline_ = false;  // no thread could be started: the taker makes the pieces
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Job> jobs_;  // by source
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,168 @@
+#include "contentblock/source_piece_maker.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "platform/json_text.h"
+
+namespace vantrel {
+
+namespace {
+
+static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
+              "the writer reads into the source's padding");
+
+// Asks for huge pages behind the whole 2 MiB pages within [data, data + size): a buffer that a
+// merge fills at once then takes a fault per huge page instead of one per 4 KiB, a good part of a
+// short-lived process's time. Only advice: where the system offers none, nothing changes.
+void preferHugePages(const void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (address + size) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// Sizes the parser for texts of up to `capacity` bytes, its document too (which it would make at
+// the first parse), with huge pages asked for behind their buffers (each at least as large as
+// that many of its elements).
+void prepareParser(simdjson::dom::parser& parser, std::size_t capacity) {
+  if (prepareJsonParser(parser, capacity) != simdjson::SUCCESS ||
+      parser.doc.allocate(capacity) != simdjson::SUCCESS)
+    return;
+  preferHugePages(parser.implementation->structural_indexes.get(),
+                  capacity * sizeof(std::uint32_t));
+  preferHugePages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
+  preferHugePages(parser.doc.string_buf.get(), capacity);
+}
+
+// The bytes of one source at a time, followed by the padding the parser reads past the end. The
+// buffer is kept for the next source; reserve() sizes it for the largest at once.
+class SourceBuffer {
+ public:
+  void reserve(std::size_t size) {
+    if (bytes_ && size <= capacity_) return;
+    bytes_.reset();
+    bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
+    capacity_ = size;
+    preferHugePages(bytes_.get(), size);
+  }
+  // Reads the file, and gives the version read when it did not change while it was read. Why
+  // not, when it cannot be opened or read, or is not a regular file (a directory, a pipe). Opened
+  // without waiting: a named pipe would wait for a writer.
+  std::optional<std::string> read(const std::filesystem::path& path,
+                                  std::optional<FileVersion>& steadyVersion) {
+    steadyVersion.reset();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+    std::optional<std::string> failure = readOpen(fd, steadyVersion);
+    ::close(fd);
+    return failure;
+  }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::optional<std::string> readOpen(int fd, std::optional<FileVersion>& steadyVersion) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+    if (static_cast<std::uint64_t>(status.st_size) > SourcePieceMaker::kMaxSourceBytes)
+      return std::string("larger than 4 GiB");
+    const std::optional<FileVersion> before = fileVersion(fd);
+    const auto size = static_cast<std::size_t>(status.st_size);
+    reserve(size);
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t got = ::read(fd, bytes_.get() + done, size - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+      if (got == 0) return std::string("shrank while it was read");
+      done += static_cast<std::size_t>(got);
+    }
+    std::memset(bytes_.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    size_ = size;
+    const std::optional<FileVersion> after = fileVersion(fd);
+    if (before && after && *before == *after) steadyVersion = after;
+    return std::nullopt;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Where the parser found the structure of `json`, the text it has just accepted: the offsets its
+// first stage leaves for the second. Empty when they are not about `json` (the parser read a
+// widened copy of it instead).
+std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser,
+                                             std::string_view json) {
+  const auto& stages = *parser.implementation;
+  const std::span<const std::uint32_t> offsets(stages.structural_indexes.get(),
+                                               stages.n_structural_indexes);
+  if (offsets.size() < 2 || offsets.back() >= json.size() || json[offsets.front()] != '[' ||
+      json[offsets.back()] != ']')
+    return {};
+  return offsets;
+}
+
+}  // namespace
+
+struct SourcePieceMaker::State {
+  SourceBuffer text;
+  simdjson::dom::parser parser;
+  std::string widened;
+  // The source loaded: its JSON text, and the parser's index of it when that is about the text.
+  std::string_view json;
+  std::span<const std::uint32_t> structurals;
+};
+
+SourcePieceMaker::SourcePieceMaker(std::size_t largestSource) : state_(std::make_unique<State>()) {
+  if (largestSource == 0) return;
+  state_->text.reserve(largestSource);
+  prepareParser(state_->parser, largestSource);
+}
+
+SourcePieceMaker::~SourcePieceMaker() = default;
+
+std::optional<std::string> SourcePieceMaker::load(const std::filesystem::path& path,
+                                                  std::optional<FileVersion>& steadyVersion) {
+  State& s = *state_;
+  s.json = {};
+  s.structurals = {};
+  if (std::optional<std::string> failure = s.text.read(path, steadyVersion)) return failure;
+  const std::string_view whole(s.text.data(), s.text.size());
+  simdjson::dom::element root;
+  if (simdjson::error_code error = parseJsonText(s.parser, whole, true, s.widened, root))
+    return std::string("not JSON: ") + simdjson::error_message(error);
+  simdjson::dom::array array;
+  if (root.get_array().get(array)) return std::string("its top level is not an array");
+  if (array.begin() == array.end()) return std::string("an empty array");
+  // The text itself, so that integers beyond 64 bits keep their digits; led by the parser's
+  // index of its structure, unless the parser read a widened copy instead.
+  s.json = withoutByteOrderMark(whole);
+  if (s.widened.empty()) s.structurals = structuralsOf(s.parser, s.json);
+  return std::nullopt;
+}
+
+bool SourcePieceMaker::writePiece(const PrettyArrayWriter::Sink& sink, std::size_t bufferSize) {
+  const State& s = *state_;
+  PrettyArrayWriter writer(sink, bufferSize, PrettyArrayWriter::Form::Piece);
+  const bool appended = s.structurals.empty() ? writer.appendElements(s.json)
+                                              : writer.appendElements(s.json, s.structurals);
+  return appended && writer.finish();
+}
+
+}  // namespace vantrel
