@@ -17,6 +17,10 @@ namespace {
 // The mode AtomicFile gives a new rules file; a file with another is replaced, not kept.
 constexpr mode_t kRulesFileMode = 0644;
 
+// How much of the existing file is read at a time to compare it: small enough to stay in the
+// processor's cache beside the bytes it is compared with.
+constexpr std::size_t kCompareStep = 256 << 10;
+
 }  // namespace
 
 RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
@@ -28,7 +32,7 @@ RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
       (status.st_mode & 07777) == kRulesFileMode && status.st_uid == ::geteuid()) {
     existing_ = fd;
     existingSize_ = static_cast<std::uint64_t>(status.st_size);
-    compared_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    compared_ = std::make_unique_for_overwrite<char[]>(kCompareStep);
   } else {
     ::close(fd);
   }
@@ -67,7 +71,7 @@ bool RulesFileOutput::matches(std::string_view bytes) {
   std::uint64_t at = size_ - bytes.size();
   if (size_ > existingSize_) return false;
   while (!bytes.empty()) {
-    const std::size_t step = std::min(bytes.size(), kBlockSize);
+    const std::size_t step = std::min(bytes.size(), kCompareStep);
     if (!readAt(existing_, compared_.get(), step, at) ||
         std::memcmp(compared_.get(), bytes.data(), step) != 0)
       return false;
@@ -86,7 +90,7 @@ bool RulesFileOutput::startWriting(std::string_view pending) {
     const std::uint64_t equal = size_ - pending.size();
     for (std::uint64_t at = 0; at < equal;) {
       const std::size_t step =
-          static_cast<std::size_t>(std::min<std::uint64_t>(equal - at, kBlockSize));
+          static_cast<std::size_t>(std::min<std::uint64_t>(equal - at, kCompareStep));
       if (!readAt(existing_, compared_.get(), step, at) ||
           !file_->write(std::string_view(compared_.get(), step)))
         return false;
