@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "platform/read_file.h"
 
@@ -39,6 +40,7 @@ RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
 }
 
 RulesFileOutput::~RulesFileOutput() {
+  if (dropping_.joinable()) dropping_.join();
   if (existing_ >= 0) ::close(existing_);
 }
 
@@ -96,11 +98,32 @@ bool RulesFileOutput::startWriting(std::string_view pending) {
         return false;
       at += step;
     }
-    ::close(existing_);
-    existing_ = -1;
-    compared_.reset();
+    forgetExisting();
   }
   return file_->write(pending);
+}
+
+// The existing file goes at the rename, and with it its pages in the page cache, which the rename
+// would free while the merge waits: they are dropped meanwhile, on a thread of their own. Not when
+// another name links the file (the merge's cache may still read it); only the cached copy goes,
+// never a byte of the file.
+void RulesFileOutput::forgetExisting() {
+  const int fd = existing_;
+  existing_ = -1;
+  compared_.reset();
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_nlink == 1) {
+    try {
+      dropping_ = std::thread([fd] {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      });
+      return;
+    } catch (const std::system_error&) {
+      // Without a thread the rename frees the pages as before.
+    }
+  }
+  ::close(fd);
 }
 
 // Whether the destination's name still leads to the file that was compared (another merge may
@@ -132,6 +155,7 @@ RulesFileOutput::Committed RulesFileOutput::commit() {
     }
     if (!startWriting({})) return Committed::Failed;
   }
+  if (dropping_.joinable()) dropping_.join();
   if (!file_ || !file_->commit()) return Committed::Failed;
   return Committed::Replaced;
 }
