@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "platform/read_file.h"
 
@@ -16,6 +17,10 @@ namespace {
 
 // The mode AtomicFile gives a new rules file; a file with another is replaced, not kept.
 constexpr mode_t kRulesFileMode = 0644;
+
+// How much of the existing file is read at a time to compare it: small enough to stay in the
+// processor's cache beside the bytes it is compared with.
+constexpr std::size_t kCompareStep = 256 << 10;
 
 }  // namespace
 
@@ -28,13 +33,14 @@ RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
       (status.st_mode & 07777) == kRulesFileMode && status.st_uid == ::geteuid()) {
     existing_ = fd;
     existingSize_ = static_cast<std::uint64_t>(status.st_size);
-    compared_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    compared_ = std::make_unique_for_overwrite<char[]>(kCompareStep);
   } else {
     ::close(fd);
   }
 }
 
 RulesFileOutput::~RulesFileOutput() {
+  if (dropping_.joinable()) dropping_.join();
   if (existing_ >= 0) ::close(existing_);
 }
 
@@ -67,7 +73,7 @@ bool RulesFileOutput::matches(std::string_view bytes) {
   std::uint64_t at = size_ - bytes.size();
   if (size_ > existingSize_) return false;
   while (!bytes.empty()) {
-    const std::size_t step = std::min(bytes.size(), kBlockSize);
+    const std::size_t step = std::min(bytes.size(), kCompareStep);
     if (!readAt(existing_, compared_.get(), step, at) ||
         std::memcmp(compared_.get(), bytes.data(), step) != 0)
       return false;
@@ -86,17 +92,38 @@ bool RulesFileOutput::startWriting(std::string_view pending) {
     const std::uint64_t equal = size_ - pending.size();
     for (std::uint64_t at = 0; at < equal;) {
       const std::size_t step =
-          static_cast<std::size_t>(std::min<std::uint64_t>(equal - at, kBlockSize));
+          static_cast<std::size_t>(std::min<std::uint64_t>(equal - at, kCompareStep));
       if (!readAt(existing_, compared_.get(), step, at) ||
           !file_->write(std::string_view(compared_.get(), step)))
         return false;
       at += step;
     }
-    ::close(existing_);
-    existing_ = -1;
-    compared_.reset();
+    forgetExisting();
   }
   return file_->write(pending);
+}
+
+// The existing file goes at the rename, and with it its pages in the page cache, which the rename
+// would free while the merge waits: they are dropped meanwhile, on a thread of their own. Not when
+// another name links the file (the merge's cache may still read it); only the cached copy goes,
+// never a byte of the file.
+void RulesFileOutput::forgetExisting() {
+  const int fd = existing_;
+  existing_ = -1;
+  compared_.reset();
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_nlink == 1) {
+    try {
+      dropping_ = std::thread([fd] {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      });
+      return;
+    } catch (const std::system_error&) {
+      // Without a thread the rename frees the pages as before.
+    }
+  }
+  ::close(fd);
 }
 
 // Whether the destination's name still leads to the file that was compared (another merge may
@@ -128,6 +155,7 @@ RulesFileOutput::Committed RulesFileOutput::commit() {
     }
     if (!startWriting({})) return Committed::Failed;
   }
+  if (dropping_.joinable()) dropping_.join();
   if (!file_ || !file_->commit()) return Committed::Failed;
   return Committed::Replaced;
 }

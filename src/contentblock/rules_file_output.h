@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "contentblock/content_hash.h"
@@ -20,8 +21,9 @@ namespace vantrel {
 // a merge gives), nothing is written: when they all do, commit() keeps that file and flushes it
 // to disk instead of writing the same bytes again (and sweeps the temporary files that killed
 // writers of it left, as a new file would). At the first difference the bytes equal so far
-// are copied into a temporary file and the rest follows them there. Either way the file is on disk
-// when commit() returns.
+// are copied into a temporary file and the rest follows them there (and the existing file's
+// cached pages are dropped on a thread of the object's own, as the rename would drop them). Either
+// way the file is on disk when commit() returns.
 //
 // Also hashes the output in blocks of kBlockSize (the last one shorter), so that a later merge can
 // check the file's bytes before it takes them again. Not thread-safe.
@@ -52,6 +54,7 @@ class RulesFileOutput {
   bool matches(std::string_view bytes);
   bool startWriting(std::string_view pending);
   bool existingIsInPlace() const;
+  void forgetExisting();
   void hash(std::string_view bytes);
 
   std::filesystem::path destination_;
@@ -64,6 +67,7 @@ class RulesFileOutput {
   ContentHash block_;
   std::size_t inBlock_ = 0;
   std::vector<std::uint64_t> blockHashes_;
+  std::thread dropping_;  // drops the replaced file's cached pages (see forgetExisting)
 };
 
 }  // namespace vantrel

@@ -9,9 +9,17 @@
 
 namespace vantrel {
 
+std::size_t SourceLanes::laneCountFor(const std::vector<Source>& sources) {
+  std::size_t largest = 0;
+  for (const Source& source : sources) largest = std::max(largest, source.size);
+  const std::size_t budget = 2 * largest + kMemoryBudgetBeyondTwoSources;
+  const std::size_t lane = kLaneBytesPerSourceByte * largest + kChunksPerLane * kChunkBytes;
+  return std::clamp<std::size_t>(budget / lane, kMinLanes, kMaxLanes);
+}
+
 SourceLanes::SourceLanes(std::vector<Source> sources)
     : sources_(std::move(sources)), jobs_(sources_.size()) {
-  const std::size_t count = std::min(kLanes, sources_.size());
+  const std::size_t count = std::min(laneCountFor(sources_), sources_.size());
   lanes_.resize(std::max<std::size_t>(count, 1));
   for (std::size_t k = 0; k < count; ++k) {
     Lane& lane = lanes_[k];
@@ -30,7 +38,6 @@ SourceLanes::SourceLanes(std::vector<Source> sources)
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     jobs_ = std::vector<Job>(sources_.size());
-    for (Lane& lane : lanes_) lane.maker.reset();
     stopping_ = false;
     inline_ = true;
   }
@@ -54,16 +61,17 @@ void SourceLanes::run(std::size_t k) {
   std::size_t index = k;
   try {
     std::size_t largest = 0;
-    for (std::size_t i = k; i < sources_.size(); i += kLanes)
+    for (std::size_t i = k; i < sources_.size(); i += lanes_.size())
       largest = std::max(largest, sources_[i].size);
-    lane.maker = std::make_unique<SourcePieceMaker>(largest);
-    for (; index < sources_.size(); index += kLanes) {
+    // The lane's own, freed by the lane as it ends, while the taker still writes.
+    SourcePieceMaker maker(largest);
+    for (; index < sources_.size(); index += lanes_.size()) {
       {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
       }
       Loaded loaded;
-      loaded.skipped = lane.maker->load(sources_[index].path, loaded.version);
+      loaded.skipped = maker.load(sources_[index].path, loaded.version);
       const bool hasElements = !loaded.skipped;
       {
         std::lock_guard lock(mutex_);
@@ -71,7 +79,7 @@ void SourceLanes::run(std::size_t k) {
       }
       changed_.notify_all();
       if (!hasElements) continue;
-      const bool made = lane.maker->writePiece(
+      const bool made = maker.writePiece(
           [this, k, index](std::string_view bytes) { return put(k, index, bytes); }, kChunkBytes);
       {
         std::lock_guard lock(mutex_);
@@ -117,29 +125,29 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
 
 // Whether the lane of source `index` failed before it came to the end of that source's piece.
 bool SourceLanes::failedBefore(std::size_t index) const {
-  const Lane& lane = lanes_[index % kLanes];
+  const Lane& lane = lanes_[index % lanes_.size()];
   return lane.error && lane.failedAt <= index;
 }
 
 SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
   if (inline_) {
-    if (!lanes_[0].maker) {
+    if (!inlineMaker_) {
       std::size_t largest = 0;
       for (const Source& source : sources_) largest = std::max(largest, source.size);
-      lanes_[0].maker = std::make_unique<SourcePieceMaker>(largest);
+      inlineMaker_ = std::make_unique<SourcePieceMaker>(largest);
     }
     Loaded loaded;
-    loaded.skipped = lanes_[0].maker->load(sources_[index].path, loaded.version);
+    loaded.skipped = inlineMaker_->load(sources_[index].path, loaded.version);
     return loaded;
   }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return jobs_[index].loaded || failedBefore(index); });
-  if (!jobs_[index].loaded) std::rethrow_exception(lanes_[index % kLanes].error);
+  if (!jobs_[index].loaded) std::rethrow_exception(lanes_[index % lanes_.size()].error);
   return *jobs_[index].loaded;
 }
 
 bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sink) {
-  if (inline_) return lanes_[0].maker->writePiece(sink, kChunkBytes);
+  if (inline_) return inlineMaker_->writePiece(sink, kChunkBytes);
   Job& job = jobs_[index];
   for (;;) {
     Chunk* chunk = nullptr;
@@ -147,7 +155,7 @@ bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sin
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return !job.ready.empty() || job.ended || failedBefore(index); });
       if (job.ready.empty()) {
-        if (!job.ended) std::rethrow_exception(lanes_[index % kLanes].error);
+        if (!job.ended) std::rethrow_exception(lanes_[index % lanes_.size()].error);
         return !job.failed;
       }
       chunk = job.ready.front();

@@ -21,10 +21,10 @@ class SourcePieceMaker;
 
 // Makes the pieces of a merge's sources (see SourcePieceMaker) on a few threads of its own, ahead
 // of the one thread that takes them in order, so that reading, validating and re-indenting the
-// next sources overlaps with writing out the one before. Each lane (a thread with its maker) takes
-// every kLanes-th source, in order; the bytes of a piece wait for the taker in a few chunks of
-// the lane's own, so a lane that is ahead holds at most those besides its source. When no
-// thread can be started, the taker makes each piece itself as it asks for it.
+// next sources overlaps with writing out the one before. Each of n lanes (a thread with its
+// maker) takes every n-th source, in order; the bytes of a piece wait for the taker in a few chunks
+// of the lane's own, so a lane that is ahead holds at most those besides its source. When no thread
+// can be started, the taker makes each piece itself as it asks for it.
 //
 // wait() and transfer() are for one thread, in the order of the sources; the destructor stops the
 // lanes (a piece not taken is dropped) and waits for them.
@@ -34,10 +34,14 @@ class SourceLanes {
     std::filesystem::path path;
     std::size_t size = 0;  // as last seen, to size the lane's buffers once
   };
-  // Two lanes: each holds a source with the parser's index of it, about four times the source's
-  // size, which bounds the merge's memory; a third would gain little, as the taker's writing
-  // then takes about as long as a lane's work.
-  static constexpr std::size_t kLanes = 2;
+  // As many lanes as keep the merge's peak memory within twice its largest source plus 50 MB
+  // (of which the program and the output's buffers take a few), each holding a source with the
+  // parser's index of it, about four times the source's size; but at least two, and no more
+  // than four, beyond which the taker's writing is the longer part.
+  static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
+  static constexpr std::size_t kLaneBytesPerSourceByte = 4;
+  static constexpr std::size_t kMemoryBudgetBeyondTwoSources = std::size_t{43} << 20;
+  static std::size_t laneCountFor(const std::vector<Source>& sources);
 
   explicit SourceLanes(std::vector<Source> sources);
   ~SourceLanes();
@@ -56,7 +60,7 @@ class SourceLanes {
 
  private:
   static constexpr std::size_t kChunkBytes = 256 << 10;
-  static constexpr std::size_t kChunksPerLane = 4;
+  static constexpr std::size_t kChunksPerLane = 3;
 
   struct Chunk {
     std::unique_ptr<char[]> bytes;
@@ -70,7 +74,6 @@ class SourceLanes {
     bool failed = false;
   };
   struct Lane {
-    std::unique_ptr<SourcePieceMaker> maker;
     std::vector<Chunk> chunks;
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
@@ -85,6 +88,7 @@ class SourceLanes {
   std::vector<Source> sources_;
   std::vector<Lane> lanes_;
   bool inline_ = false;  // no thread could be started: the taker makes the pieces
+  std::unique_ptr<SourcePieceMaker> inlineMaker_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

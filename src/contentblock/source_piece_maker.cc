@@ -36,15 +36,16 @@ void preferHugePages(const void* data, std::size_t size) {
 }
 
 // Sizes the parser for texts of up to `capacity` bytes, its document too (which it would make at
-// the first parse), with huge pages asked for behind their buffers (each at least as large as
-// that many of its elements).
+// the first parse), with huge pages asked for behind the part of each buffer that a text of that
+// size fills: a rule list's index, tape and strings each take about as many bytes as its text.
+// Beyond that part, and behind a buffer smaller than a huge page, a page is only taken where it
+// is written (a huge page there would be cleared whole for a few bytes).
 void prepareParser(simdjson::dom::parser& parser, std::size_t capacity) {
   if (prepareJsonParser(parser, capacity) != simdjson::SUCCESS ||
       parser.doc.allocate(capacity) != simdjson::SUCCESS)
     return;
-  preferHugePages(parser.implementation->structural_indexes.get(),
-                  capacity * sizeof(std::uint32_t));
-  preferHugePages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
+  preferHugePages(parser.implementation->structural_indexes.get(), capacity);
+  preferHugePages(parser.doc.tape.get(), capacity);
   preferHugePages(parser.doc.string_buf.get(), capacity);
 }
 

@@ -82,6 +82,22 @@ TEST_F(RulesFileMergeLanesTest, ManySourcesGiveTheBytesOfOneWriterInOrder) {
   EXPECT_GT(cache.vouched(), 0u);
 }
 
+// A rules file of other bytes in place is replaced, its cached pages dropped meanwhile.
+TEST_F(RulesFileMergeLanesTest, ARulesFileOfOtherBytesIsReplacedWhole) {
+  const std::vector<std::string> before = {list(3000, "before-"), list(2000, "also-before-")};
+  const std::vector<std::string> after = {list(2500, "after-")};
+  std::vector<fs::path> beforeSources, afterSources;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    beforeSources.push_back(source("before" + std::to_string(i) + ".json", before[i]));
+  afterSources.push_back(source("after.json", after[0]));
+
+  ASSERT_EQ(mergeRuleFiles(beforeSources, destination()), RulesMergeOutcome::Written);
+  ASSERT_EQ(mergeRuleFiles(afterSources, destination()), RulesMergeOutcome::Written);
+
+  EXPECT_EQ(readFile(destination()), writtenInOrder(after));
+  EXPECT_EQ(directoryEntries(container()), std::vector<std::string>{"Blocker.json"});
+}
+
 // The output fails at its first bytes while the lanes have pieces ahead of it: the merge ends
 // (the lanes stop) with nothing left behind.
 TEST_F(RulesFileMergeLanesTest, AFailedOutputStopsTheLanes) {
