@@ -29,15 +29,7 @@ SourceLanes::SourceLanes(std::vector<Source> sources)
   const Plan plan = planFor(sources_);
   const std::size_t count = std::min(plan.lanes, sources_.size());
   lanes_.resize(std::max<std::size_t>(count, 1));
-  for (std::size_t k = 0; k < count; ++k) {
-    Lane& lane = lanes_[k];
-    lane.chunks.resize(plan.chunksPerLane);
-    for (Chunk& chunk : lane.chunks) {
-      chunk.bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-      chunk.lane = k;
-      lane.free.push_back(&chunk);
-    }
-  }
+  for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });
   } catch (const std::system_error&) {
@@ -114,10 +106,21 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
     Chunk* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !lane.free.empty(); });
+      changed_.wait(lock, [&] {
+        return stopping_ || !lane.free.empty() || lane.chunks.size() < lane.chunkLimit;
+      });
       if (stopping_) return false;
-      chunk = lane.free.back();
-      lane.free.pop_back();
+      if (!lane.free.empty()) {
+        chunk = lane.free.back();
+        lane.free.pop_back();
+      }
+    }
+    // Chunks are made as the lane first needs them, by the lane (only it grows its list).
+    if (!chunk) {
+      lane.chunks.push_back(std::make_unique<Chunk>());
+      chunk = lane.chunks.back().get();
+      chunk->bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      chunk->lane = k;
     }
     chunk->size = std::min(bytes.size(), kChunkBytes);
     std::memcpy(chunk->bytes.get(), bytes.data(), chunk->size);

@@ -79,7 +79,8 @@ class SourceLanes {
     bool failed = false;
   };
   struct Lane {
-    std::vector<Chunk> chunks;
+    std::vector<std::unique_ptr<Chunk>> chunks;  // at most chunkLimit
+    std::size_t chunkLimit = 0;
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
     std::size_t failedAt = 0;
