@@ -13,6 +13,12 @@ class KeyValueStore {
  public:
   virtual ~KeyValueStore() = default;
   // The value under the key, or null when none is stored.
+  //
+  // What callers rely on: a stored value that cannot be read (a damaged file) is found when the
+  // store is opened or read, and reads as missing then; a value returned is whole, and looking
+  // into it later never fails, from any thread. A store may make the elements of a large array
+  // or dictionary only when they are first looked into: a read costs reading and checking the
+  // store's bytes, and making values is paid for by the parts that are used.
   virtual Value objectForKey(std::string_view key) const = 0;
   // Stores the value under the key; a null value removes the key. A value that would not read
   // back equal (see isStorableValue in platform/storable_value.h) is refused: the result is

@@ -9,6 +9,7 @@
 #include <forward_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <sstream>
@@ -144,10 +145,28 @@ std::size_t sortedKeepingLast(Member* members, std::size_t count) {
   return kept;
 }
 
-// The memory of one document: blocks taken in turn, released together with the document.
-class Arena::Document final : public Owner {
+// The memory of one document: blocks taken in turn, released together with the document; and
+// what builds its lazy containers.
+class Document final : public Owner {
  public:
   explicit Document(std::size_t firstBlockBytes) : nextBlockBytes_(firstBlockBytes) {}
+
+  void keepBuilder(std::unique_ptr<LazyBuilder> builder) { builder_ = std::move(builder); }
+
+  void build(const LazyContainer& container, bool dictionary) {
+    std::lock_guard lock(buildMutex_);
+    if (container.built_.load(std::memory_order_relaxed)) return;
+    Arena arena(*this);
+    if (dictionary)
+      container.view_.dictionary = builder_->buildDictionary(container.source_, arena);
+    else
+      container.view_.array = builder_->buildArray(container.source_, arena);
+    container.built_.store(true, std::memory_order_release);
+  }
+
+  // Where the last arena left off in its block, for the next one.
+  char* next = nullptr;
+  std::size_t left = 0;
 
   // A new block of at least `bytes` (a multiple of 8).
   std::span<char> block(std::size_t bytes) {
@@ -191,15 +210,37 @@ class Arena::Document final : public Owner {
   std::unique_ptr<std::uint8_t[]> text_;
   // Data lives outside the blocks, in containers of its own.
   std::forward_list<Data> data_;
+  std::unique_ptr<LazyBuilder> builder_;
+  std::mutex buildMutex_;
 };
+
+void LazyContainer::build(Owner& document, bool dictionary) const {
+  // Only an arena makes lazy containers, and the values referring to them have its document as
+  // their owner.
+  static_cast<Document&>(document).build(*this, dictionary);
+}
 
 Arena::Arena(std::size_t expectedBytes)
     : document_(new Document(std::clamp<std::size_t>(expectedBytes, 4096, std::size_t{64} << 20) /
                              8 * 8)),
-      owner_(document_) {}
+      owner_(document_),
+      ownsDocument_(true) {}
+
+Arena::Arena(Document& document)
+    : document_(&document),
+      owner_(&document),
+      ownsDocument_(false),
+      next_(document.next),
+      left_(document.left) {}
 
 Arena::~Arena() {
-  document_->release();
+  document_->next = next_;
+  document_->left = left_;
+  if (ownsDocument_) document_->release();
+}
+
+void Arena::keepBuilder(std::unique_ptr<LazyBuilder> builder) {
+  document_->keepBuilder(std::move(builder));
 }
 
 void Arena::keepText(std::unique_ptr<std::uint8_t[]> text) {
@@ -286,11 +327,19 @@ const Data* Value::asData() const {
 }
 
 const ValueArray* Value::asArray() const {
-  return isArray() ? static_cast<const ValueArray*>(storage_.reference.target) : nullptr;
+  if (!isArray()) return nullptr;
+  if (length_ == kLazy)
+    return static_cast<const value_detail::LazyContainer*>(storage_.reference.target)
+        ->array(*storage_.reference.owner);
+  return static_cast<const ValueArray*>(storage_.reference.target);
 }
 
 const ValueDictionary* Value::asDictionary() const {
-  return isDictionary() ? static_cast<const ValueDictionary*>(storage_.reference.target) : nullptr;
+  if (!isDictionary()) return nullptr;
+  if (length_ == kLazy)
+    return static_cast<const value_detail::LazyContainer*>(storage_.reference.target)
+        ->dictionary(*storage_.reference.owner);
+  return static_cast<const ValueDictionary*>(storage_.reference.target);
 }
 
 bool Value::boolValue() const {

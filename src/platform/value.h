@@ -56,6 +56,8 @@ class Owner {
 };
 
 class Arena;
+class Document;
+class LazyContainer;
 
 }  // namespace value_detail
 
@@ -198,9 +200,12 @@ class Value {
     storage_.reference = reference;
   }
 
+  // `length_` of an array or dictionary whose target is a value_detail::LazyContainer.
+  static constexpr std::uint32_t kLazy = 1;
+
   Type type_ = Type::Null;
   Holding holding_ = Holding::Nothing;
-  std::uint32_t length_ = 0;  // of a string
+  std::uint32_t length_ = 0;  // of a string; of a container, 0 or kLazy
   Storage storage_;
 };
 
@@ -282,13 +287,60 @@ inline bool keyBefore(std::string_view a, std::string_view b) {
 // reader keeps the last of repeated keys. The number left.
 std::size_t sortedKeepingLast(Member* members, std::size_t count);
 
-// Builds the values of one document (a JSON text read) in one region of memory that they share:
-// no allocation per value and one release for all of them. Values made here may only be placed
-// into the arena's own elements and members; `take` gives the one value that leaves it.
+// What makes the elements of a document's lazy containers (Arena::lazyArray, lazyDictionary)
+// from the sources they were made with. Kept by the document; runs once per container, one run
+// at a time per document, and may fail only by std::bad_alloc.
+class LazyBuilder {
+ public:
+  virtual ~LazyBuilder() = default;
+  virtual ValueArray buildArray(std::uint64_t source, Arena& arena) const = 0;
+  virtual ValueDictionary buildDictionary(std::uint64_t source, Arena& arena) const = 0;
+};
+
+// An array or dictionary of a document whose elements are made when they are first asked for,
+// from whichever thread asks first.
+class LazyContainer {
+ public:
+  explicit LazyContainer(std::uint64_t source) : source_(source) {}
+  LazyContainer(const LazyContainer&) = delete;
+  LazyContainer& operator=(const LazyContainer&) = delete;
+
+  // `document`: the owner of the value that refers to it.
+  const ValueArray* array(Owner& document) const {
+    if (!built_.load(std::memory_order_acquire)) build(document, false);
+    return &view_.array;
+  }
+  const ValueDictionary* dictionary(Owner& document) const {
+    if (!built_.load(std::memory_order_acquire)) build(document, true);
+    return &view_.dictionary;
+  }
+
+ private:
+  friend class Document;
+  void build(Owner& document, bool dictionary) const;
+
+  union View {
+    constexpr View() : array(nullptr, 0) {}
+    ValueArray array;
+    ValueDictionary dictionary;
+  };
+  const std::uint64_t source_;
+  // Set once, under the document's lock, before built_.
+  mutable View view_;
+  mutable std::atomic<bool> built_{false};
+};
+
+// Builds the values of one document (a JSON text or a property list read) in one region of
+// memory that they share: no allocation per value and one release for all of them. Values made
+// here may only be placed into the arena's own elements and members; `take` gives the one value
+// that leaves it. The document may hold containers whose elements its builder makes later, when
+// they are first asked for (lazyArray, lazyDictionary), in the same region.
 class Arena {
  public:
   // `expectedBytes`: about how much the document will need (the size of its text serves).
   explicit Arena(std::size_t expectedBytes);
+  // Leaves its place in the document for whatever builds there later; the arena that made the
+  // document lets go of it.
   ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -323,6 +375,10 @@ class Arena {
   Member* members(std::size_t count) {
     return static_cast<Member*>(allocate(count * sizeof(Member)));
   }
+  Value array(const ValueArray& elements) { return array(elements.data(), elements.size()); }
+  Value dictionary(const ValueDictionary& members) {
+    return dictionary(members.begin(), members.size());
+  }
   Value array(const Value* elements, std::size_t count) {
     if (count == 0) return Value(Array());
     auto* array = new (allocate(sizeof(ValueArray))) ValueArray(elements, count);
@@ -335,6 +391,11 @@ class Arena {
   }
   // Data, kept with the document.
   Value data(const std::uint8_t* bytes, std::size_t size);
+  // An array or dictionary whose elements the document's builder (keepBuilder) makes from
+  // `source` when they are first asked for.
+  Value lazyArray(std::uint64_t source) { return lazy(Value::Type::Array, source); }
+  Value lazyDictionary(std::uint64_t source) { return lazy(Value::Type::Dictionary, source); }
+  void keepBuilder(std::unique_ptr<LazyBuilder> builder);
   // Another reference to a value made here, for another place in the arena (a copy of it would
   // count in the document and keep it alive for good).
   Value share(const Value& value) { return Value(Value::Uncounted{}, value); }
@@ -343,8 +404,14 @@ class Arena {
   Value take(const Value& value) { return value; }
 
  private:
-  class Document;
+  friend class Document;
+  // An arena that builds more of the document later, without a reference of its own.
+  explicit Arena(Document& document);
 
+  Value lazy(Value::Type type, std::uint64_t source) {
+    auto* container = new (allocate(sizeof(LazyContainer))) LazyContainer(source);
+    return Value(type, Value::Holding::Borrowed, Value::kLazy, {container, owner_});
+  }
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
     if (bytes > left_) return allocateInNewBlock(bytes);
@@ -362,6 +429,7 @@ class Arena {
 
   Document* document_;
   Owner* owner_;
+  const bool ownsDocument_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/binary_plist_tree.h"
 #include "platform/host/binary_plist_writer.h"
 #include "platform/host/plist_value.h"
 #include "platform/storable_date.h"
@@ -114,12 +115,22 @@ TEST(BinaryPlistReader, DamagedFilesAreNoValue) {
       {"lone low surrogate", dictionaryWith("\x61\xDE\xAB"s)},
       {"nested deeper than a store writes", chainOfArrays(kMaxNestingLevels + 1)},
   };
-  for (const auto& [name, bytes] : cases) EXPECT_FALSE(readBinaryPlist(bytes)) << name;
+  // The check of a tree refuses each by itself, not only the general reader after it.
+  auto isTree = [](const std::string& bytes) {
+    const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
+    return table && isPlistTree(*table, nullptr);
+  };
+  for (const auto& [name, bytes] : cases) {
+    EXPECT_FALSE(readBinaryPlist(bytes)) << name;
+    EXPECT_FALSE(isTree(bytes)) << name;
+  }
   for (const auto& [name, bytes] : testing::plistsWithANul())
     if (bytes.starts_with("bplist00")) {
       EXPECT_FALSE(readBinaryPlist(bytes)) << name;
+      EXPECT_FALSE(isTree(bytes)) << name;
     }
   EXPECT_TRUE(readBinaryPlist(chainOfArrays(kMaxNestingLevels)));
+  EXPECT_TRUE(isTree(chainOfArrays(kMaxNestingLevels)));
 }
 
 // A file may refer to one object from many places. Each reference must not read it afresh: a
@@ -198,6 +209,10 @@ TEST(BinaryPlistReader, TextCountedOncePerReferenceMayNotExceedItsShareOfTheFile
   ASSERT_TRUE(few);
   EXPECT_EQ((*few)["k"].asArray()->size(), 200u);
   EXPECT_FALSE(readBinaryPlist(manyReferences(5000)));
+  // The same count in the check of a tree, which such a file is.
+  const std::string many = manyReferences(5000), fewer = manyReferences(200);
+  EXPECT_TRUE(isPlistTree(*PlistObjectTable::of(fewer), nullptr));
+  EXPECT_FALSE(isPlistTree(*PlistObjectTable::of(many), nullptr));
 }
 
 TEST(BinaryPlistReader, FilesOfLibplistsWriterReadAsLibplistReadsThem) {

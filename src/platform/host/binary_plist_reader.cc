@@ -9,95 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "platform/storable_date.h"
+#include "platform/host/binary_plist_objects.h"
+#include "platform/host/binary_plist_tree.h"
 #include "platform/storable_value.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kTrailerSize = 32;
-
-// Appends a code point as UTF-8.
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Whether every byte is ASCII other than NUL: text that needs no further check, which is most.
-// Eight bytes at a time: a byte with its high bit set shows in the word itself, a NUL in the
-// borrow of subtracting one from each byte (exact for telling whether there is one at all).
-bool isPlainAscii(const unsigned char* text, std::size_t length) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::uint64_t outside = 0;
-  std::size_t i = 0;
-  for (std::uint64_t word; i + 8 <= length; i += 8) {
-    std::memcpy(&word, text + i, 8);
-    outside |= word | ((word - kOnes) & ~word);
-  }
-  for (; i < length; ++i) outside |= static_cast<unsigned char>(text[i] | (text[i] - 1));
-  return (outside & kHighBits) == 0;
-}
-
-// Builds the values straight into one arena (see value_detail::Arena): no allocation per value,
-// and one release for all of them.
+// Reads any file, from reference to reference: builds the values straight into one arena (see
+// value_detail::Arena), with no allocation per value and one release for all of them.
 class Reader {
  public:
-  Reader(std::string_view bytes, BinaryPlistLayout* layout)
-      : layout_(layout),
-        data_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        size_(bytes.size()),
-        textBudget_(bytes.size() <= (std::numeric_limits<std::size_t>::max() - kTextAllowance) /
-                                        kTextPerFileByte
-                        ? bytes.size() * kTextPerFileByte + kTextAllowance
-                        : std::numeric_limits<std::size_t>::max()),
+  Reader(const PlistObjectTable& table, BinaryPlistLayout* layout)
+      : table_(table),
+        layout_(layout),
+        data_(table.data()),
+        objectsEnd_(table.objectsEnd()),
+        objectCount_(table.objectCount()),
+        referenceSize_(table.referenceSize()),
+        textBudget_(textBudgetOf(table.size())),
         // Values and members take about twice the bytes of the objects and references they come
         // from; texts about their own size.
-        arena_(bytes.size() * 2) {}
+        arena_(table.size() * 2) {}
 
   std::optional<Value> read() {
-    if (size_ < kHeaderSize + kTrailerSize || std::memcmp(data_, "bplist00", kHeaderSize) != 0)
-      return std::nullopt;
-    const std::size_t trailerStart = size_ - kTrailerSize;
-    offsetSize_ = data_[trailerStart + 6];
-    referenceSize_ = data_[trailerStart + 7];
-    const std::uint64_t count = number(trailerStart + 8, 8);
-    const std::uint64_t top = number(trailerStart + 16, 8);
-    const std::uint64_t table = number(trailerStart + 24, 8);
-    if (offsetSize_ < 1 || offsetSize_ > 8 || referenceSize_ < 1 || referenceSize_ > 8 ||
-        table < kHeaderSize || table > trailerStart ||
-        count > (trailerStart - table) / offsetSize_ || top >= count)
-      return std::nullopt;
-    objectsEnd_ = static_cast<std::size_t>(table);
-    tableStart_ = static_cast<std::size_t>(table);
-    objectCount_ = count;
-    states_.assign(count, kUnread);
-    if (layout_) {
-      *layout_ = BinaryPlistLayout();
-      layout_->topNumber = top;
-      layout_->objectCount = count;
-      layout_->tableOffset = table;
-      layout_->offsetSize = static_cast<int>(offsetSize_);
-      layout_->referenceSize = static_cast<int>(referenceSize_);
-    }
+    states_.assign(objectCount_, kUnread);
+    if (layout_) startLayout(table_, *layout_);
     Value value;
     int levels = 0;
-    if (!readObject(top, 0, value, levels)) return std::nullopt;
+    if (!readObject(table_.top(), 0, value, levels)) return std::nullopt;
     return arena_.take(value);
   }
 
@@ -118,42 +59,10 @@ class Reader {
     std::string_view key;
   };
 
-  // The `size` bytes (at most 8) at `at` as a big-endian number. Whatever lies within the objects
-  // or the offset table has the trailer's 32 bytes after it, so one load of 8 bytes serves.
-  std::uint64_t number(std::size_t at, std::size_t size) const {
-    std::uint64_t value = 0;
-    if (at + 8 <= size_) {
-      std::memcpy(&value, data_ + at, 8);
-      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-      return value >> (64 - 8 * size);
-    }
-    for (std::size_t i = 0; i < size; ++i) value = value << 8 | data_[at + i];
-    return value;
-  }
-
-  // The position of an object's first byte, or 0 when the table's entry lies outside the objects.
-  std::size_t offsetOf(std::uint64_t index) const {
-    const std::uint64_t at =
-        number(tableStart_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
-    return at >= kHeaderSize && at < objectsEnd_ ? static_cast<std::size_t>(at) : 0;
-  }
-
-  // The count of a marker: its low four bits, or the integer object that follows when they are
-  // all set. `at` moves past what was read.
-  bool count(std::size_t& at, std::uint64_t& result) const {
-    result = data_[at] & 0xF;
-    ++at;
-    if (result != 0xF) return true;
-    if (at >= objectsEnd_ || (data_[at] >> 4) != 0x1) return false;
-    const std::size_t width = std::size_t{1} << (data_[at] & 0xF);
-    if (width > 8 || width > objectsEnd_ - at - 1) return false;
-    result = number(at + 1, width);
-    at += 1 + width;
-    return true;
-  }
-
+  std::size_t offsetOf(std::uint64_t index) const { return table_.offsetOf(index); }
+  bool count(std::size_t& at, std::uint64_t& result) const { return table_.count(at, result); }
   bool fits(std::size_t at, std::uint64_t items, std::size_t itemSize) const {
-    return items <= (objectsEnd_ - at) / itemSize;
+    return table_.fits(at, items, itemSize);
   }
 
   // Notes an object read for the top dictionary's entry being read.
@@ -186,17 +95,18 @@ class Reader {
 
   // The text of the string object at `at`, valid until the next call.
   bool decodeText(std::size_t at, std::string_view& text) {
-    const unsigned kind = data_[at] >> 4;
-    std::uint64_t length = 0;
-    if ((kind != 0x5 && kind != 0x6) || !count(at, length)) return false;
-    if (kind == 0x6) {
-      if (!fits(at, length, 2) || !spendText(length) || !readUtf16(at, length)) return false;
+    const std::optional<PlistObjectTable::Text> found = table_.textAt(at);
+    if (!found || !spendText(found->units)) return false;
+    if (found->utf16) {
+      if (!table_.utf16AsUtf8(found->start, found->units, utf8_)) return false;
+      // UTF-8 takes up to half as many bytes again as UTF-16 (three for one unit).
+      if (!spendText(utf8_.size() - std::min<std::size_t>(utf8_.size(), found->units)))
+        return false;
       text = utf8_;
       return true;
     }
-    if (!fits(at, length, 1) || !spendText(length)) return false;
-    text = std::string_view(reinterpret_cast<const char*>(data_ + at), length);
-    return isPlainAscii(data_ + at, length) || isStorableText(text);
+    text = std::string_view(reinterpret_cast<const char*>(data_ + found->start), found->units);
+    return table_.isPlainAscii(*found) || isStorableText(text);
   }
 
   // Notes that a string was read (`before`: its state when this read began); read the second
@@ -213,25 +123,6 @@ class Reader {
     return true;
   }
 
-  // The UTF-16 text of `length` units at `at`, as UTF-8 in utf8_.
-  bool readUtf16(std::size_t at, std::uint64_t length) {
-    utf8_.clear();
-    utf8_.reserve(length);
-    for (std::uint64_t i = 0; i < length; ++i) {
-      char32_t code = static_cast<char32_t>(number(at + 2 * i, 2));
-      if (code == 0 || (code >= 0xDC00 && code < 0xE000)) return false;
-      if (code >= 0xD800 && code < 0xDC00) {
-        if (++i == length) return false;
-        const auto low = static_cast<char32_t>(number(at + 2 * i, 2));
-        if (low < 0xDC00 || low >= 0xE000) return false;
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-      }
-      appendUtf8(utf8_, code);
-    }
-    // UTF-8 takes up to half as many bytes again as UTF-16 (three for one unit).
-    return spendText(utf8_.size() - std::min<std::size_t>(utf8_.size(), length));
-  }
-
   bool readKey(std::uint64_t index, std::string_view& key) {
     std::string_view text;
     Shared* kept = nullptr;
@@ -246,7 +137,7 @@ class Reader {
   }
 
   std::uint64_t referenceAt(std::size_t at, std::uint64_t i) const {
-    return number(at + static_cast<std::size_t>(i) * referenceSize_, referenceSize_);
+    return table_.referenceAt(at, i);
   }
 
   bool readObject(std::uint64_t index, int depth, Value& value, int& levels) {
@@ -268,25 +159,15 @@ class Reader {
     levels = 0;
     switch (marker >> 4) {
       case 0x0:
-        if (marker != 0x08 && marker != 0x09) return false;  // null and fill have no Value
-        value = Value(marker == 0x09);
-        return true;
       case 0x1:
-        return readInteger(at, value);
-      case 0x2: {
-        const std::size_t width = std::size_t{1} << (marker & 0xF);
-        if ((width != 4 && width != 8) || width > objectsEnd_ - at - 1) return false;
-        const std::uint64_t bits = number(at + 1, width);
-        value =
-            width == 4
-                ? Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))))
-                : Value(std::bit_cast<double>(bits));
+      case 0x2:
+      case 0x3:
+      case 0x8: {
+        std::optional<Value> scalar = table_.scalarAt(at);
+        if (!scalar) return false;
+        value = *scalar;
         return true;
       }
-      case 0x3:
-        if (marker != 0x33 || 8 > objectsEnd_ - at - 1) return false;
-        value = Value(dateFromReferenceSeconds(std::bit_cast<double>(number(at + 1, 8))));
-        return true;
       case 0x4: {
         std::uint64_t length = 0;
         if (!count(at, length) || !fits(at, length, 1)) return false;
@@ -301,14 +182,6 @@ class Reader {
         value = kept ? arena_.share(kept->value) : arena_.string(text);
         return true;
       }
-      case 0x8: {
-        // A UID (keyed archives) reads as its number, as an integer.
-        const std::size_t width = (marker & 0xF) + std::size_t{1};
-        if ((width != 1 && width != 2 && width != 4 && width != 8) || width > objectsEnd_ - at - 1)
-          return false;
-        value = Value(static_cast<std::int64_t>(number(at + 1, width)));
-        return true;
-      }
       case 0xA:
       case 0xD:
         // The top is at depth 0; a store's values hold at most kMaxNestingLevels levels below it.
@@ -321,16 +194,6 @@ class Reader {
       default:
         return false;  // sets, and markers no format version defines
     }
-  }
-
-  bool readInteger(std::size_t at, Value& value) const {
-    const std::size_t width = std::size_t{1} << (data_[at] & 0xF);
-    if (width > 16 || width > objectsEnd_ - at - 1) return false;
-    // Eight bytes hold a signed number. Of sixteen (an unsigned one beyond 2^63), the low eight
-    // count, as other readers of the format take them.
-    const std::size_t skip = width == 16 ? 8 : 0;
-    value = Value(static_cast<std::int64_t>(number(at + 1 + skip, width - skip)));
-    return true;
   }
 
   bool readArray(std::size_t at, int depth, Value& value, int& levels) {
@@ -404,17 +267,15 @@ class Reader {
     return true;
   }
 
+  const PlistObjectTable& table_;
   BinaryPlistLayout* const layout_;
   const unsigned char* data_;
-  const std::size_t size_;
   // The numbers of the objects read since the top dictionary's entry began.
   std::uint64_t lowest_ = 0, highest_ = 0;
+  const std::size_t objectsEnd_;
+  const std::uint64_t objectCount_;
+  const std::size_t referenceSize_;
   std::size_t textBudget_;
-  std::size_t objectsEnd_ = 0;
-  std::size_t tableStart_ = 0;
-  std::uint64_t objectCount_ = 0;
-  std::size_t offsetSize_ = 0;
-  std::size_t referenceSize_ = 0;
   std::vector<std::uint32_t> states_;
   std::vector<Shared> shared_;
   std::string utf8_;  // the text of the UTF-16 string being read
@@ -424,7 +285,18 @@ class Reader {
 }  // namespace
 
 std::optional<Value> readBinaryPlist(std::string_view bytes, BinaryPlistLayout* layout) {
-  return Reader(bytes, layout).read();
+  const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
+  if (!table) return std::nullopt;
+  if (isPlistTree(*table, layout)) return readPlistTree(std::make_shared<const std::string>(bytes));
+  return Reader(*table, layout).read();
+}
+
+std::optional<Value> readBinaryPlist(std::shared_ptr<const std::string> bytes,
+                                     BinaryPlistLayout* layout) {
+  const std::optional<PlistObjectTable> table = PlistObjectTable::of(*bytes);
+  if (!table) return std::nullopt;
+  if (isPlistTree(*table, layout)) return readPlistTree(std::move(bytes));
+  return Reader(*table, layout).read();
 }
 
 }  // namespace vantrel

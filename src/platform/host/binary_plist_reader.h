@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,15 @@ namespace vantrel {
 //
 // `layout`, when given and the top is a dictionary, receives where its entries lie among the
 // file's objects (for DictionaryPlistWriter::adopt).
+//
+// A file laid out as our writers lay out theirs (binary_plist_tree.h) is checked whole here, in
+// one pass over its objects, but its arrays and dictionaries are made when first asked for (from
+// any thread), and its strings refer to its characters where they lie: the value keeps a copy of
+// the bytes, or the bytes themselves when given as shared.
 struct BinaryPlistLayout;
 std::optional<Value> readBinaryPlist(std::string_view bytes, BinaryPlistLayout* layout = nullptr);
+std::optional<Value> readBinaryPlist(std::shared_ptr<const std::string> bytes,
+                                     BinaryPlistLayout* layout = nullptr);
 
 // The objects of a binary property list with a dictionary at the top, and the objects that each
 // of its entries takes: the numbers of all that reading the entry's key and value came to.

@@ -40,7 +40,9 @@ namespace vantrel {
 // synchronize() is false.
 //
 // Cost: a read asks the file system for the file's version; reading or saving a store costs about
-// what reading or writing its bytes costs (linear in its size).
+// what reading or writing its bytes costs (linear in its size). Reading a file checks all of it
+// (so that damage is found when it is read), but makes an array or dictionary of it only when it
+// is first looked into (see readBinaryPlist).
 //
 // Safe for concurrent access.
 class PlistFileStore : public KeyValueStore {

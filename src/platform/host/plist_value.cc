@@ -216,6 +216,12 @@ std::optional<Value> valueFromPlistData(std::string_view bytes, BinaryPlistLayou
   return valueFromPlistDataByLibplist(bytes);
 }
 
+std::optional<Value> valueFromPlistData(std::shared_ptr<const std::string> bytes,
+                                        BinaryPlistLayout* layout) {
+  if (bytes->starts_with("bplist00")) return readBinaryPlist(std::move(bytes), layout);
+  return valueFromPlistData(std::string_view(*bytes), layout);
+}
+
 std::optional<Value> valueFromPlistDataByLibplist(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   if (bytes.starts_with("bplist00") ? !binaryStringsHoldNoNul(bytes)

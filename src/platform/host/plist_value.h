@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace vantrel {
 // for XML).
 struct BinaryPlistLayout;
 std::optional<Value> valueFromPlistData(std::string_view bytes,
+                                        BinaryPlistLayout* layout = nullptr);
+// The same, for bytes that the value may keep instead of a copy (see readBinaryPlist).
+std::optional<Value> valueFromPlistData(std::shared_ptr<const std::string> bytes,
                                         BinaryPlistLayout* layout = nullptr);
 
 // The same, binary property lists included, through libplist: a second reader to compare with

@@ -64,13 +64,14 @@ bool SharedPlistFile::refresh(bool locked) const {
     return true;
   }
   if (read == FileRead::Read) {
-    std::optional<Value> value = valueFromPlistData(bytes, &readLayout_);
+    // Shared by the content (whose texts may lie in it) and the dictionary writer.
+    auto file = std::make_shared<const std::string>(std::move(bytes));
+    std::optional<Value> value = valueFromPlistData(file, &readLayout_);
     if (value && value->type() == topType_) {
       content_ = std::move(*value);
       version_ = version;
       mayWrite_ = true;
-      if (content_.isDictionary() && !readLayout_.entries.empty())
-        readFile_ = std::make_shared<const std::string>(std::move(bytes));
+      if (content_.isDictionary() && !readLayout_.entries.empty()) readFile_ = std::move(file);
       return true;
     }
   }

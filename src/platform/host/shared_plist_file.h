@@ -28,8 +28,9 @@ namespace vantrel {
 // not the one last read or written here. A file with a dictionary at the top is written with a
 // DictionaryPlistWriter, which encodes again only the entries whose values changed since the file
 // was last read or written here (it takes the entries of a file it laid out itself from the bytes
-// read); the rest of an update costs about writing the file's bytes. Memory: besides the content,
-// about the file's size (its bytes, kept for the next update).
+// read); the rest of an update costs about writing the file's bytes. Memory: the file's bytes,
+// which the content read from them keeps (its strings lie in them, its containers are made from
+// them when first asked for), and the values made so far.
 //
 // A file that is not a property list with `topType` at the top (truncated, damaged, another
 // format, a string with a NUL, ...) is moved aside to "<name>.corrupt" under the lock and reads as

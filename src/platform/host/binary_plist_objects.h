@@ -1,0 +1,162 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/binary_plist_reader.h"
+#include "platform/value.h"
+
+namespace vantrel {
+
+// The objects of a binary property list ("bplist00"), as its trailer places them: what the
+// readers of the format (binary_plist_reader.h) share. Refers to the bytes it was made from.
+class PlistObjectTable {
+ public:
+  // The table of `bytes`, or nothing when the header or the trailer is damaged (sizes out of
+  // range, a table outside the bytes, a top object beyond the last).
+  static std::optional<PlistObjectTable> of(std::string_view bytes);
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Objects lie between the header and the offset table.
+  std::size_t objectsEnd() const { return tableStart_; }
+  std::uint64_t objectCount() const { return objectCount_; }
+  std::uint64_t top() const { return top_; }
+  std::size_t offsetSize() const { return offsetSize_; }
+  std::size_t referenceSize() const { return referenceSize_; }
+
+  // The `size` bytes (at most 8) at `at` as a big-endian number. Whatever lies within the
+  // objects or the offset table has the trailer's 32 bytes after it, so one load of 8 bytes
+  // serves.
+  std::uint64_t number(std::size_t at, std::size_t size) const {
+    std::uint64_t value = 0;
+    if (at + 8 <= size_) {
+      std::memcpy(&value, data_ + at, 8);
+      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+      return value >> (64 - 8 * size);
+    }
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | data_[at + i];
+    return value;
+  }
+
+  // The position of an object's first byte, or 0 when the table's entry lies outside the
+  // objects. `index` is below objectCount().
+  std::size_t offsetOf(std::uint64_t index) const {
+    const std::uint64_t at =
+        number(tableStart_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
+    return at >= kHeaderSize && at < tableStart_ ? static_cast<std::size_t>(at) : 0;
+  }
+
+  // The count of a marker: its low four bits, or the integer object that follows when they are
+  // all set. `at` moves past what was read.
+  bool count(std::size_t& at, std::uint64_t& result) const {
+    result = data_[at] & 0xF;
+    ++at;
+    if (result != 0xF) return true;
+    if (at >= tableStart_ || (data_[at] >> 4) != 0x1) return false;
+    const std::size_t width = std::size_t{1} << (data_[at] & 0xF);
+    if (width > 8 || width > tableStart_ - at - 1) return false;
+    result = number(at + 1, width);
+    at += 1 + width;
+    return true;
+  }
+
+  // Whether `items` of `itemSize` bytes (at most 8) from `at` on lie within the objects. No
+  // product overflows: the room is less than the size of bytes held in memory.
+  bool fits(std::size_t at, std::uint64_t items, std::size_t itemSize) const {
+    const std::size_t room = tableStart_ - at;
+    return items <= room && items * itemSize <= room;
+  }
+
+  // The `i`th reference of the container whose references begin at `at`.
+  std::uint64_t referenceAt(std::size_t at, std::uint64_t i) const {
+    return number(at + static_cast<std::size_t>(i) * referenceSize_, referenceSize_);
+  }
+
+  // The object at `at` when it is a boolean, integer, real, date or UID (as an integer) whose
+  // bytes lie within the objects; nothing for any other object.
+  std::optional<Value> scalarAt(std::size_t at) const;
+
+  // Where the characters of the string object at `at` lie, checked to lie within the objects:
+  // nothing for another kind of object or a damaged count.
+  struct Text {
+    bool utf16 = false;       // UTF-16 (kind 0x6), or ASCII (kind 0x5, which may hold UTF-8)
+    std::size_t start = 0;    // of the characters
+    std::uint64_t units = 0;  // bytes, or UTF-16 units
+  };
+  std::optional<Text> textAt(std::size_t at) const {
+    const unsigned kind = data_[at] >> 4;
+    Text text;
+    if ((kind != 0x5 && kind != 0x6) || !count(at, text.units)) return std::nullopt;
+    text.utf16 = kind == 0x6;
+    text.start = at;
+    if (!fits(at, text.units, text.utf16 ? 2 : 1)) return std::nullopt;
+    return text;
+  }
+
+  // Whether the characters of an ASCII string are all ASCII other than NUL: text that needs no
+  // further check, which is most. Eight bytes at a time: a byte with its high bit set shows in
+  // the word itself, a NUL in the borrow of subtracting one from each byte (exact for telling
+  // whether there is one at all). The last word reads past the text, within the bytes (see
+  // number()), with what lies beyond the text taken as ones.
+  bool isPlainAscii(const Text& text) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const unsigned char* characters = data_ + text.start;
+    const std::size_t length = static_cast<std::size_t>(text.units);
+    std::uint64_t outside = 0, word = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      std::memcpy(&word, characters + i, 8);
+      outside |= word | ((word - kOnes) & ~word);
+    }
+    if (i < length) {
+      std::memcpy(&word, characters + i, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t inText = ~std::uint64_t{0} >> (64 - 8 * (length - i));
+        word = (word & inText) | (kOnes & ~inText);
+      } else {
+        const std::uint64_t inText = ~std::uint64_t{0} << (64 - 8 * (length - i));
+        word = (word & inText) | (kOnes & ~inText);
+      }
+      outside |= word | ((word - kOnes) & ~word);
+    }
+    return (outside & kHighBits) == 0;
+  }
+
+  // The UTF-16 text of `units` units at `start` as UTF-8 in `out`; false when it holds a NUL or
+  // a lone surrogate.
+  bool utf16AsUtf8(std::size_t start, std::uint64_t units, std::string& out) const;
+
+ private:
+  static constexpr std::size_t kHeaderSize = 8;
+
+  PlistObjectTable() = default;
+
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t tableStart_ = 0;
+  std::uint64_t objectCount_ = 0;
+  std::uint64_t top_ = 0;
+  std::size_t offsetSize_ = 0;
+  std::size_t referenceSize_ = 0;
+};
+
+// How much text, counted once per reference, reading a file of `size` bytes may make.
+inline std::size_t textBudgetOf(std::size_t size) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  return size <= (kMost - kTextAllowance) / kTextPerFileByte
+             ? size * kTextPerFileByte + kTextAllowance
+             : kMost;
+}
+
+// The layout of the file of `table` so far: all but its entries.
+void startLayout(const PlistObjectTable& table, BinaryPlistLayout& layout);
+
+}  // namespace vantrel
