@@ -124,6 +124,8 @@ std::unique_ptr<EmbeddedDevserver> EmbeddedDevserver::launch(
     ::_exit(127);
   }
   ::close(pipeFds[1]);
+  // The window starts beside the server, not after it on the same processor.
+  moveOffThisProcessor(pid);
   server->pid_ = pid;
   server->output_ = pipeFds[0];
   return server;
