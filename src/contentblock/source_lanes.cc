@@ -9,27 +9,27 @@
 
 namespace vantrel {
 
-std::size_t SourceLanes::laneCountFor(const std::vector<Source>& sources) {
+SourceLanes::Plan SourceLanes::planFor(const std::vector<Source>& sources) {
   std::size_t largest = 0;
   for (const Source& source : sources) largest = std::max(largest, source.size);
   const std::size_t budget = 2 * largest + kMemoryBudgetBeyondTwoSources;
-  const std::size_t lane = kLaneBytesPerSourceByte * largest + kChunksPerLane * kChunkBytes;
-  return std::clamp<std::size_t>(budget / lane, kMinLanes, kMaxLanes);
+  const std::size_t held = kLaneBytesPerSourceByte * largest;
+  Plan plan;
+  plan.lanes = std::clamp<std::size_t>(budget / (held + kMinChunksPerLane * kChunkBytes), kMinLanes,
+                                       kMaxLanes);
+  const std::size_t spare = budget > plan.lanes * held ? budget - plan.lanes * held : 0;
+  const std::size_t wholePiece = kPieceBytesPerSourceByte * largest / kChunkBytes + 1;
+  plan.chunksPerLane = std::clamp<std::size_t>(spare / plan.lanes / kChunkBytes, kMinChunksPerLane,
+                                               std::max(wholePiece, kMinChunksPerLane));
+  return plan;
 }
 
 SourceLanes::SourceLanes(std::vector<Source> sources)
     : sources_(std::move(sources)), jobs_(sources_.size()) {
-  const std::size_t count = std::min(laneCountFor(sources_), sources_.size());
+  const Plan plan = planFor(sources_);
+  const std::size_t count = std::min(plan.lanes, sources_.size());
   lanes_.resize(std::max<std::size_t>(count, 1));
-  for (std::size_t k = 0; k < count; ++k) {
-    Lane& lane = lanes_[k];
-    lane.chunks.resize(kChunksPerLane);
-    for (Chunk& chunk : lane.chunks) {
-      chunk.bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-      chunk.lane = k;
-      lane.free.push_back(&chunk);
-    }
-  }
+  for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });
   } catch (const std::system_error&) {
@@ -106,10 +106,21 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
     Chunk* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !lane.free.empty(); });
+      changed_.wait(lock, [&] {
+        return stopping_ || !lane.free.empty() || lane.chunks.size() < lane.chunkLimit;
+      });
       if (stopping_) return false;
-      chunk = lane.free.back();
-      lane.free.pop_back();
+      if (!lane.free.empty()) {
+        chunk = lane.free.back();
+        lane.free.pop_back();
+      }
+    }
+    // Chunks are made as the lane first needs them, by the lane (only it grows its list).
+    if (!chunk) {
+      lane.chunks.push_back(std::make_unique<Chunk>());
+      chunk = lane.chunks.back().get();
+      chunk->bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      chunk->lane = k;
     }
     chunk->size = std::min(bytes.size(), kChunkBytes);
     std::memcpy(chunk->bytes.get(), bytes.data(), chunk->size);

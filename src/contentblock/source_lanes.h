@@ -34,14 +34,16 @@ class SourceLanes {
     std::filesystem::path path;
     std::size_t size = 0;  // as last seen, to size the lane's buffers once
   };
-  // As many lanes as keep the merge's peak memory within twice its largest source plus 50 MB
-  // (of which the program and the output's buffers take a few), each holding a source with the
-  // parser's index of it, about four times the source's size; but at least two, and no more
-  // than four, beyond which the taker's writing is the longer part.
-  static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
-  static constexpr std::size_t kLaneBytesPerSourceByte = 4;
-  static constexpr std::size_t kMemoryBudgetBeyondTwoSources = std::size_t{43} << 20;
-  static std::size_t laneCountFor(const std::vector<Source>& sources);
+  // How many lanes, and how many chunks each may fill ahead of the taker: as many as keep the
+  // merge's peak memory within twice its largest source plus 50 MB (of which the program and the
+  // output's buffers take a few), a lane holding a source with the parser's index of it, about
+  // four times the source's size. At least two lanes, and no more than four, beyond which the
+  // taker's writing is the longer part; at least a few chunks, and no more than a whole piece
+  // of the largest source (about twice its size), which lets a lane go on to its next source.
+  struct Plan {
+    std::size_t lanes = 0, chunksPerLane = 0;
+  };
+  static Plan planFor(const std::vector<Source>& sources);
 
   explicit SourceLanes(std::vector<Source> sources);
   ~SourceLanes();
@@ -59,8 +61,11 @@ class SourceLanes {
   bool transfer(std::size_t index, const PrettyArrayWriter::Sink& sink);
 
  private:
+  static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
+  static constexpr std::size_t kLaneBytesPerSourceByte = 4, kPieceBytesPerSourceByte = 2;
+  static constexpr std::size_t kMemoryBudgetBeyondTwoSources = std::size_t{43} << 20;
   static constexpr std::size_t kChunkBytes = 256 << 10;
-  static constexpr std::size_t kChunksPerLane = 3;
+  static constexpr std::size_t kMinChunksPerLane = 3;
 
   struct Chunk {
     std::unique_ptr<char[]> bytes;
@@ -74,7 +79,8 @@ class SourceLanes {
     bool failed = false;
   };
   struct Lane {
-    std::vector<Chunk> chunks;
+    std::vector<std::unique_ptr<Chunk>> chunks;  // at most chunkLimit
+    std::size_t chunkLimit = 0;
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
     std::size_t failedAt = 0;

@@ -10,12 +10,13 @@ namespace vantrel {
 // The libcurl functions the HTTPS client calls, from the library loaded into the process the
 // first time a request is made. Most of `vantrel`'s commands make none, and libcurl with the
 // libraries it needs takes longer to load than such a command takes to run.
-#define VANTREL_CURL_FUNCTIONS(X)                                                            \
-  X(global_init)                                                                             \
-  X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) \
-      X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform)           \
-          X(multi_info_read) X(multi_poll) X(multi_wakeup) X(slist_append) X(slist_free_all) \
-              X(url) X(url_cleanup) X(url_set) X(url_get) X(free)
+// clang-format off
+#define VANTREL_CURL_FUNCTIONS(X)                                                              \
+  X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) \
+  X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform)  \
+  X(multi_info_read) X(multi_poll) X(multi_wakeup) X(slist_append) X(slist_free_all) X(url)   \
+  X(url_cleanup) X(url_set) X(url_get) X(free)
+// clang-format on
 
 struct CurlLibrary {
 #define VANTREL_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
