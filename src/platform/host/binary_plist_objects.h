@@ -110,22 +110,27 @@ class PlistObjectTable {
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const unsigned char* characters = data_ + text.start;
     const std::size_t length = static_cast<std::size_t>(text.units);
-    std::uint64_t outside = 0, word = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-      std::memcpy(&word, characters + i, 8);
-      outside |= word | ((word - kOnes) & ~word);
-    }
-    if (i < length) {
-      std::memcpy(&word, characters + i, 8);
+    const auto outsideOf = [&](std::size_t at) {
+      std::uint64_t word;
+      std::memcpy(&word, characters + at, 8);
+      return word | ((word - kOnes) & ~word);
+    };
+    std::uint64_t outside = 0;
+    if (length >= 8) {
+      // Whole words, the last one ending where the text ends (overlapping the one before).
+      for (std::size_t i = 0; i + 8 < length; i += 8) outside |= outsideOf(i);
+      outside |= outsideOf(length - 8);
+    } else if (length > 0) {
+      std::uint64_t word;
+      std::memcpy(&word, characters, 8);
       if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t inText = ~std::uint64_t{0} >> (64 - 8 * (length - i));
+        const std::uint64_t inText = ~std::uint64_t{0} >> (64 - 8 * length);
         word = (word & inText) | (kOnes & ~inText);
       } else {
-        const std::uint64_t inText = ~std::uint64_t{0} << (64 - 8 * (length - i));
+        const std::uint64_t inText = ~std::uint64_t{0} << (64 - 8 * length);
         word = (word & inText) | (kOnes & ~inText);
       }
-      outside |= word | ((word - kOnes) & ~word);
+      outside = word | ((word - kOnes) & ~word);
     }
     return (outside & kHighBits) == 0;
   }

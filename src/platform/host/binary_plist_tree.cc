@@ -128,7 +128,9 @@ class TreeCheck {
     slots_[i] = std::uint64_t{kind} << kKindShift;
     const auto place =
         references == 0 ? placeOf(0, kNoEntry) : static_cast<std::uint32_t>(referred & kPlaceMask);
-    return checkReferences<kWidth>(i, at, length, dictionary, place);
+    if (i == table_.top() && dictionary && layout_)
+      return checkReferences<kWidth, true>(i, at, length, dictionary, place);
+    return checkReferences<kWidth, false>(i, at, length, dictionary, place);
   }
 
   bool checkText(std::size_t at, std::uint64_t& length) {
@@ -147,15 +149,15 @@ class TreeCheck {
 
   // What container `i` refers to, from `at`: objects there are; of those checked, text (and
   // its length counted), data not referred to before, no array or dictionary; of the others,
-  // how they are referred to. Its depth and the top's entry it lies in from `place`.
-  template <std::size_t kWidth>
+  // how they are referred to. Its depth and the top's entry it lies in from `place`; kTop for
+  // the top dictionary, whose entries go to the layout.
+  template <std::size_t kWidth, bool kTop>
   bool checkReferences(std::uint64_t i, std::size_t at, std::uint64_t length, bool dictionary,
                        std::uint32_t place) {
     const std::uint32_t depth = (place & kDepthMask) - 1;
     const std::uint32_t entry = place >> kDepthBits;
     if (depth > kMaxNestingLevels) return false;
-    const bool top = i == table_.top() && dictionary && layout_;
-    if (top) {
+    if (kTop) {
       if (length >= kNoEntry) return false;
       layout_->entries.reserve(static_cast<std::size_t>(length));
     }
@@ -170,9 +172,10 @@ class TreeCheck {
       const std::uint64_t r =
           kWidth == 0 ? table_.referenceAt(at, k)
                       : table_.number(at + static_cast<std::size_t>(k) * kWidth, kWidth);
-      if (r >= count_ || r == i) return false;
+      if (r >= count_) return false;
       const std::uint64_t slot = slots[r];
-      if (r < i) {
+      // Container i itself is checked (and a container): referring to itself is damage.
+      if (r <= i) {
         const std::uint64_t kind = slot >> kKindShift;
         if (kind == kText) {
           text += slot & kPlaceMask;
@@ -185,17 +188,19 @@ class TreeCheck {
         const std::uint64_t earlier = slot >> kReferencesShift & kMostReferences;
         if (earlier == kMostReferences) return false;
         const std::uint32_t childAt =
-            top ? placeOf(depth + 1, static_cast<std::uint32_t>(k - length)) : childPlace;
+            kTop ? placeOf(depth + 1, static_cast<std::uint32_t>(k - length)) : childPlace;
         slots[r] = (earlier == 0 ? childAt : slot & kPlaceMask) |
                    (earlier + 1) << kReferencesShift | (slot & kAsKey) | (k < keys ? kAsKey : 0);
       }
-      if (top && !noteTopReference(k, length, r, at)) return false;
-      lowest = std::min(lowest, r);
-      highest = std::max(highest, r);
+      if (kTop && !noteTopReference(k, length, r, at)) return false;
+      if (!kTop && entry != kNoEntry) {
+        lowest = std::min(lowest, r);
+        highest = std::max(highest, r);
+      }
     }
     if (text > textBudget_) return false;
     textBudget_ -= text;
-    if (!top && entry != kNoEntry && references > 0) {
+    if (!kTop && entry != kNoEntry && references > 0) {
       BinaryPlistLayout::Entry& lying = layout_->entries[entry];
       lying.lowestNumber = std::min(lying.lowestNumber, lowest);
       lying.highestNumber = std::max(lying.highestNumber, highest);
