@@ -11,13 +11,16 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "drive.h"
 #include "embedded_devserver.h"
 #include "pages/page_controllers.h"
+#include "platform/crypto.h"
 #include "platform/host/curl_https_client.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/processor_placement.h"
 #include "platform/host/qt/other_app_screen.h"
 #include "platform/host/qt/qt_main_queue.h"
 #include "platform/host/qt/qt_ui.h"
@@ -149,6 +152,11 @@ int runApplication(const Arguments& arguments) {
     if (!settings->extraCaFile) settings->extraCaFile = devserver->caFile();
   }
 
+  // OpenSSL's tables of algorithms, which it builds at their first use (the platform's start
+  // makes it, for the device's identifier), are built beside the toolkit's start.
+  std::jthread cryptoPreparing(prepareCrypto);
+  moveOffThisProcessor(cryptoPreparing);
+
   int argc = 1;
   char name[] = "vantrel";
   char* argv[] = {name, nullptr};
@@ -185,6 +193,7 @@ int runApplication(const Arguments& arguments) {
   std::vector<std::string> opened;
   HostApplication::Opener recordOpened;
   if (drive) recordOpened = [&opened](const std::string& address) { opened.push_back(address); };
+  cryptoPreparing.join();
   auto platform = std::make_unique<HostPlatform>(
       std::move(*settings),
       HostParts{mainQueue, clock, std::move(counting), &ui, std::move(recordOpened)});

@@ -2,6 +2,7 @@
 
 #include "platform/host/child_process.h"
 #include "platform/host/devserver_announcement.h"
+#include "platform/host/processor_placement.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

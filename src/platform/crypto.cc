@@ -308,6 +308,11 @@ std::string md5Digest(std::string_view bytes) {
   return digest;
 }
 
+void prepareCrypto() {
+  md5();
+  ecbCipher(16);
+}
+
 std::string hexDigits(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

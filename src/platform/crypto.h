@@ -42,6 +42,11 @@ std::optional<std::size_t> aes128DecryptInPlace(std::span<std::uint8_t> bytes,
 // The 16 raw bytes of the MD5 digest.
 std::string md5Digest(std::string_view bytes);
 
+// Has OpenSSL ready for the functions above and for any other digest: at its first use of a
+// digest and of a cipher it builds its tables of all of them, which takes most of a millisecond
+// (that a thread can have another spend beforehand). Thread-safe.
+void prepareCrypto();
+
 // The bytes as lowercase hexadecimal digits, two per byte ("%02x" each).
 std::string hexDigits(std::string_view bytes);
 

@@ -1,7 +1,6 @@
 #include "platform/host/child_process.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -74,19 +73,6 @@ void stopChild(pid_t pid, double graceSeconds) {
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-}
-
-void moveOffThisProcessor(pid_t child) {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(child, sizeof allowed, &allowed) != 0) return;
-  const int here = ::sched_getcpu();
-  if (here < 0 || here >= CPU_SETSIZE) return;
-  cpu_set_t elsewhere = allowed;
-  CPU_CLR(here, &elsewhere);
-  if (CPU_COUNT(&elsewhere) == 0) return;
-  // Moved by the narrower set, the child stays where it went when the set is given back.
-  if (::sched_setaffinity(child, sizeof elsewhere, &elsewhere) == 0)
-    ::sched_setaffinity(child, sizeof allowed, &allowed);
 }
 
 }  // namespace vantrel
