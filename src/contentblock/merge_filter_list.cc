@@ -29,14 +29,19 @@ std::optional<std::filesystem::path> DataManager::mergeFilterListToFile(
       platform().application().containerURLForSecurityApplicationGroupIdentifier(
           platform().config().applicationGroup());
   if (!container) return std::nullopt;
-  std::filesystem::path rulesFile = *container / kRulesFileName;
+  return mergeFilterListIntoContainer(*container, filePaths, report);
+}
+
+std::filesystem::path DataManager::mergeFilterListIntoContainer(
+    const std::filesystem::path& container, const std::vector<std::string>& filePaths,
+    RulesMergeReport* report) {
+  std::filesystem::path rulesFile = container / kRulesFileName;
   // The page does not look at the outcome: it reloads the extension either way, and a failed
   // write leaves the previous rules in place.
   // A container that is gone stays gone: the cache's folder would bring it back.
   std::error_code error;
   std::optional<RuleSourceCache> cache;
-  if (std::filesystem::is_directory(*container, error))
-    cache.emplace(ruleSourceCacheOf(*container));
+  if (std::filesystem::is_directory(container, error)) cache.emplace(ruleSourceCacheOf(container));
   const RulesMergeOutcome outcome =
       mergeRuleFiles(std::vector<std::filesystem::path>(filePaths.begin(), filePaths.end()),
                      rulesFile, report ? &report->skipped : nullptr, cache ? &*cache : nullptr);

@@ -54,6 +54,11 @@ class DataManager {
   // RuleSourceCache). Defined with the rules-file merge in contentblock/.
   static std::optional<std::filesystem::path> mergeFilterListToFile(
       const std::vector<std::string>& filePaths, RulesMergeReport* report = nullptr);
+  // The same merge into the group container at `container`, without the
+  // platform: the `merge` command needs nothing else of it. The rules file's path.
+  static std::filesystem::path mergeFilterListIntoContainer(
+      const std::filesystem::path& container, const std::vector<std::string>& filePaths,
+      RulesMergeReport* report = nullptr);
 
   // Drops the group store so that the next call opens one on the platform now installed. For
   // test fixtures only, when no other thread uses the store; the old store is kept alive.
