@@ -1,8 +1,8 @@
 // `vantrel`: becomes the program that does what was asked (exec: the same process id, standard
 // streams and environment), `vantrel-window` beside it for the application window (no command,
-// or options only, such as --drive) and `vantrel-commands` for every command. It loads nothing
-// but the C library: the window does not load the commands' libraries first, nor the commands
-// the toolkit's.
+// or options only, such as --drive), `vantrel-merge` for the merge and `vantrel-commands` for
+// every other command. It loads nothing but the C library: the window does not load the
+// commands' libraries first, nor the commands the toolkit's.
 #include <limits.h>
 #include <unistd.h>
 
@@ -22,10 +22,17 @@ bool isWindow(int argc, char** argv) {
   return argc < 2 || (argv[1][0] == '-' && !isHelp(argv[1]));
 }
 
+const char* programFor(int argc, char** argv) {
+  if (isWindow(argc, argv)) return "vantrel-window";
+  // The merge runs often and briefly: it starts without the libraries of the other commands.
+  if (std::strcmp(argv[1], "merge") == 0) return "vantrel-merge";
+  return "vantrel-commands";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* name = isWindow(argc, argv) ? "vantrel-window" : "vantrel-commands";
+  const char* name = programFor(argc, argv);
   char program[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
   program[length > 0 ? length : 0] = '\0';
