@@ -20,8 +20,15 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
   const bool embedded = needsServer && settings->config.serverHost.empty();
   if (embedded)
     host->devserver_ = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
+  const TransferLimits limits{.maxReplyBytes = settings->maxReplyBytes};
+  std::unique_ptr<CurlHttpsClient> https;
   // The command will talk to the server: libcurl loads meanwhile, beside the server's start and
-  // the platform's.
+  // the platform's. With the server's address and CA known already, the client's thread starts
+  // first, so that it is not kept waiting by the load and is ready when the request comes.
+  if (needsServer && !embedded) {
+    https = std::make_unique<CurlHttpsClient>(settings->extraCaFile, limits);
+    https->start();
+  }
   if (needsServer && (!embedded || host->devserver_)) startLoadingCurlLibrary();
   if (embedded) {
     if (!host->devserver_ || !host->devserver_->awaitReady(error)) {
@@ -31,8 +38,7 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
     settings->config.serverHost = host->devserver_->host();
     if (!settings->extraCaFile) settings->extraCaFile = host->devserver_->caFile();
   }
-  auto https = std::make_unique<CurlHttpsClient>(
-      settings->extraCaFile, TransferLimits{.maxReplyBytes = settings->maxReplyBytes});
+  if (!https) https = std::make_unique<CurlHttpsClient>(settings->extraCaFile, limits);
   host->platform_ = std::make_unique<HostPlatform>(
       std::move(*settings), HostParts{host->mainLoop_, host->clock_, std::move(https), nullptr});
   setPlatform(host->platform_.get());

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "commands.h"
@@ -26,6 +28,23 @@ void printUsage(std::FILE* to) {
 
 bool isHelp(const std::string& word) {
   return word == "help" || word == "--help" || word == "-h";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers check (for leaks, above all) as the process exits.
+constexpr bool kQuickExit = false;
+#else
+constexpr bool kQuickExit = true;
+#endif
+
+// A command has finished its work, its own objects included, when it returns: what is left are
+// the exit handlers and static destructors of the libraries (OpenSSL frees every table it
+// built), which take longer than a short command's own end. Its output is written first.
+int endProcess(int status) {
+  if (!kQuickExit) return status;
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 }  // namespace
 
@@ -64,7 +83,7 @@ int main(int argc, char** argv) {
     arguments.erase(arguments.begin());
   }
   for (const Command& command : registeredCommands())
-    if (command.name == name) return command.run(arguments);
+    if (command.name == name) return endProcess(command.run(arguments));
   std::fprintf(stderr, "vantrel: unknown command %s (vantrel help lists them)\n", name.c_str());
   return 2;
 }

@@ -598,6 +598,29 @@ TEST(CurlHttpsClientTest, TheWaitBeforeTheFirstTransferHoldsEveryRequestOnceOffT
   EXPECT_EQ(server.loggedRequests().size(), 3u);
 }
 
+// start() brings the I/O thread (and the wait before the first transfer) ahead of any request,
+// once however often it is called; the requests sent after it are the same exchanges.
+TEST(CurlHttpsClientTest, StartingAheadRunsTheThreadOnceBeforeAnyRequest) {
+  DevserverProcess server;
+  ASSERT_TRUE(server.running()) << server.error();
+  HeldStart start;
+  CurlHttpsClient client(server.caFile(), {}, std::nullopt, start.wait());
+  client.start();
+  client.start();
+  ASSERT_TRUE(start.awaitEntered()) << "start() did not bring the I/O thread";
+  EXPECT_NE(start.thread(), std::this_thread::get_id());
+  ManualLoop loop;
+  std::vector<long> statuses;
+  for (int i = 0; i < 2; ++i)
+    client.send(post(serviceUrl(server, "tryOnce")), nullptr, &loop.mainQueue(),
+                [&](HttpResponse response) { statuses.push_back(response.statusCode); });
+  start.release();
+  ASSERT_TRUE(loop.runUntil([&] { return statuses.size() == 2; }));
+  EXPECT_EQ(statuses, (std::vector<long>{200, 200}));
+  EXPECT_EQ(start.calls(), 1);
+  EXPECT_EQ(server.loggedRequests().size(), 2u);
+}
+
 TEST(CurlHttpsClientTest, DestroyingTheClientEndsTheWaitBeforeTheFirstTransfer) {
   DevserverProcess server;
   ASSERT_TRUE(server.running()) << server.error();

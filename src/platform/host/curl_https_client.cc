@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/curl_library.h"
+#include "platform/host/processor_placement.h"
 #include "platform/host/trust_store.h"
 #include "platform/serial_worker.h"
 
@@ -112,6 +113,13 @@ std::optional<std::string> httpsHost(const std::string& url) {
   curl().free(scheme);
   curl().free(host);
   return result;
+}
+
+// OpenSSL fetches the implementations of every cipher, digest and group a TLS context may use
+// when the first one is made, which takes about a millisecond; the contexts made after it find
+// them cached.
+void prepareTlsTables() {
+  SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
 }
 
 // The chain in one handshake, evaluated once against the context's trust store and the host.
@@ -262,6 +270,8 @@ CurlHttpsClient::Engine::Engine(std::optional<std::filesystem::path> extraCaFile
       systemCas_(std::move(systemCas)),
       beforeFirstTransfer_(std::move(beforeFirstTransfer)) {
   thread_ = std::thread([this] { run(); });
+  // Beside its starter, which goes on meanwhile (with the platform's start, say).
+  moveOffThisProcessor(thread_);
 }
 
 CurlHttpsClient::Engine::~Engine() {
@@ -304,6 +314,8 @@ void CurlHttpsClient::Engine::submit(HttpRequest request, std::shared_ptr<Sessio
 void CurlHttpsClient::Engine::run() {
   // Loading libcurl takes milliseconds, which the caller's thread goes on without; should the
   // client be destroyed meanwhile, this thread ends without waiting for the rest of the load.
+  // The first connection's TLS context is cheaper for what is prepared meanwhile.
+  prepareTlsTables();
   std::string why;
   const CurlLibrary* library = awaitCurlLibrary(stop_.get_token(), why);
   if (library != nullptr && beforeFirstTransfer_) beforeFirstTransfer_(stop_.get_token());
@@ -618,16 +630,20 @@ CurlHttpsClient::CurlHttpsClient(std::optional<std::filesystem::path> extraCaFil
 
 CurlHttpsClient::~CurlHttpsClient() = default;
 
+CurlHttpsClient::Engine& CurlHttpsClient::engine() {
+  std::lock_guard lock(mutex_);
+  if (!engine_)
+    engine_ = std::make_unique<Engine>(extraCaFile_, limits_, systemCas_, beforeFirstTransfer_);
+  return *engine_;
+}
+
+void CurlHttpsClient::start() {
+  engine();
+}
+
 void CurlHttpsClient::send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate,
                            Queue* delegateQueue, std::function<void(HttpResponse)> completion) {
-  Engine* engine = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    if (!engine_)
-      engine_ = std::make_unique<Engine>(extraCaFile_, limits_, systemCas_, beforeFirstTransfer_);
-    engine = engine_.get();
-  }
-  engine->submit(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
+  engine().submit(std::move(request), std::move(delegate), delegateQueue, std::move(completion));
 }
 
 }  // namespace vantrel

@@ -59,7 +59,7 @@ struct TransferLimits {
 // completion on that queue must not destroy the client). An extra CA file that cannot be read
 // fails every request as an SSL error.
 //
-// The I/O thread starts at the first request and has libcurl loaded into the process
+// The I/O thread starts at the first request (or start()) and has libcurl loaded into the process
 // (curl_library.h); should libcurl not load, every request fails, saying why. Then, when given,
 // it runs `beforeFirstTransfer` (a wait for a server still starting, say) before any transfer
 // starts; it is told to stop (and should return soon) when the client is destroyed meanwhile.
@@ -79,8 +79,15 @@ class CurlHttpsClient : public HttpsClient {
   void send(HttpRequest request, std::shared_ptr<SessionDelegate> delegate, Queue* delegateQueue,
             std::function<void(HttpResponse)> completion) override;
 
+  // Starts the I/O thread now rather than at the first request, for a caller that knows a
+  // request will come: it is waiting for libcurl when the request arrives instead of starting
+  // then. A thread started while the library loads waits for the dynamic loader's lock, which
+  // the load holds, so start() before the load begins (startLoadingCurlLibrary) gains most.
+  void start();
+
  private:
   class Engine;
+  Engine& engine();
   const std::optional<std::filesystem::path> extraCaFile_;
   const TransferLimits limits_;
   const std::optional<SystemCaLocations> systemCas_;
