@@ -15,10 +15,15 @@ std::unique_ptr<CommandLinePlatform> CommandLinePlatform::make(bool needsServer,
     return nullptr;
   }
   auto host = std::make_unique<CommandLinePlatform>(Key());
-  if (needsServer && settings->config.serverHost.empty()) {
+  // The reference server, when the command talks to a server and none is configured, starts
+  // before any thread of this process.
+  const bool embedded = needsServer && settings->config.serverHost.empty();
+  if (embedded)
     host->devserver_ = EmbeddedDevserver::launch(settings->dataRoot / "devserver", error);
-    // The command will talk to it: libcurl loads while the server starts.
-    if (host->devserver_) startLoadingCurlLibrary();
+  // The command will talk to the server: libcurl loads meanwhile, beside the server's start and
+  // the platform's.
+  if (needsServer && (!embedded || host->devserver_)) startLoadingCurlLibrary();
+  if (embedded) {
     if (!host->devserver_ || !host->devserver_->awaitReady(error)) {
       std::fprintf(errors, "vantrel: %s\n", error.c_str());
       return nullptr;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -77,15 +78,24 @@ TEST(MoveOffThisProcessorTest, TheChildOrThreadMayRunWhereverItCouldBefore) {
     ASSERT_EQ(::sched_setaffinity(child.pid(), sizeof c.before, &c.before), 0);
     std::jthread thread = waitingThread();
     ASSERT_EQ(::pthread_setaffinity_np(thread.native_handle(), sizeof c.before, &c.before), 0);
+    std::atomic<bool> go = false;
+    std::thread plainThread([&go] { go.wait(false); });
+    EXPECT_EQ(::pthread_setaffinity_np(plainThread.native_handle(), sizeof c.before, &c.before), 0);
 
     moveOffThisProcessor(child.pid());
     moveOffThisProcessor(thread);
+    moveOffThisProcessor(plainThread);
 
     cpu_set_t after;
-    ASSERT_EQ(::sched_getaffinity(child.pid(), sizeof after, &after), 0);
+    EXPECT_EQ(::sched_getaffinity(child.pid(), sizeof after, &after), 0);
     EXPECT_TRUE(CPU_EQUAL(&after, &c.before)) << "the child";
-    ASSERT_EQ(::pthread_getaffinity_np(thread.native_handle(), sizeof after, &after), 0);
+    EXPECT_EQ(::pthread_getaffinity_np(thread.native_handle(), sizeof after, &after), 0);
     EXPECT_TRUE(CPU_EQUAL(&after, &c.before)) << "the thread";
+    EXPECT_EQ(::pthread_getaffinity_np(plainThread.native_handle(), sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&after, &c.before)) << "the std::thread";
+    go = true;
+    go.notify_all();
+    plainThread.join();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/host/processor_placement.h"
 #include "platform/host/stop_event.h"
 
 namespace vantrel {
@@ -108,7 +109,10 @@ void startLoadingCurlLibrary() {
       OPENSSL_init_crypto(0, nullptr);
       if (std::atexit(awaitDoneAtExit) == 0) {
         try {
-          std::thread(loadAndTell).detach();
+          std::thread loader(loadAndTell);
+          // Beside its starter, which goes on meanwhile.
+          moveOffThisProcessor(loader);
+          loader.detach();
           return;
         } catch (const std::system_error&) {
         }

@@ -16,6 +16,16 @@ bool withoutThisProcessor(const cpu_set_t& allowed, cpu_set_t& elsewhere) {
   return CPU_COUNT(&elsewhere) > 0;
 }
 
+void moveThreadOffThisProcessor(pthread_t handle) {
+  cpu_set_t allowed;
+  cpu_set_t elsewhere;
+  if (::pthread_getaffinity_np(handle, sizeof allowed, &allowed) != 0 ||
+      !withoutThisProcessor(allowed, elsewhere))
+    return;
+  if (::pthread_setaffinity_np(handle, sizeof elsewhere, &elsewhere) == 0)
+    ::pthread_setaffinity_np(handle, sizeof allowed, &allowed);
+}
+
 }  // namespace
 
 // Moved by the narrower set, the process or thread stays where it went when the set is given
@@ -31,15 +41,11 @@ void moveOffThisProcessor(pid_t child) {
 }
 
 void moveOffThisProcessor(std::jthread& thread) {
-  if (!thread.joinable()) return;
-  const pthread_t handle = thread.native_handle();
-  cpu_set_t allowed;
-  cpu_set_t elsewhere;
-  if (::pthread_getaffinity_np(handle, sizeof allowed, &allowed) != 0 ||
-      !withoutThisProcessor(allowed, elsewhere))
-    return;
-  if (::pthread_setaffinity_np(handle, sizeof elsewhere, &elsewhere) == 0)
-    ::pthread_setaffinity_np(handle, sizeof allowed, &allowed);
+  if (thread.joinable()) moveThreadOffThisProcessor(thread.native_handle());
+}
+
+void moveOffThisProcessor(std::thread& thread) {
+  if (thread.joinable()) moveThreadOffThisProcessor(thread.native_handle());
 }
 
 }  // namespace vantrel

@@ -15,7 +15,8 @@ namespace vantrel {
 // A child process (started by vfork and exec: the parent resumes where its child exec'd).
 void moveOffThisProcessor(pid_t child);
 
-// A thread of this process.
+// A thread of this process (not yet joined or detached).
+void moveOffThisProcessor(std::thread& thread);
 void moveOffThisProcessor(std::jthread& thread);
 
 }  // namespace vantrel
