@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -17,7 +18,10 @@ SourceLanes::Plan SourceLanes::planFor(const std::vector<Source>& sources) {
   Plan plan;
   plan.lanes = std::clamp<std::size_t>(budget / (held + kMinChunksPerLane * kChunkBytes), kMinLanes,
                                        kMaxLanes);
-  const std::size_t spare = budget > plan.lanes * held ? budget - plan.lanes * held : 0;
+  const std::size_t rounded = held + kLaneRoundingBytes;
+  plan.wholeHugePages = plan.lanes * (rounded + kMinChunksPerLane * kChunkBytes) <= budget;
+  const std::size_t laneBytes = plan.wholeHugePages ? rounded : held;
+  const std::size_t spare = budget > plan.lanes * laneBytes ? budget - plan.lanes * laneBytes : 0;
   const std::size_t wholePiece = kPieceBytesPerSourceByte * largest / kChunkBytes + 1;
   plan.chunksPerLane = std::clamp<std::size_t>(spare / plan.lanes / kChunkBytes, kMinChunksPerLane,
                                                std::max(wholePiece, kMinChunksPerLane));
@@ -27,6 +31,8 @@ SourceLanes::Plan SourceLanes::planFor(const std::vector<Source>& sources) {
 SourceLanes::SourceLanes(std::vector<Source> sources)
     : sources_(std::move(sources)), jobs_(sources_.size()) {
   const Plan plan = planFor(sources_);
+  ending_ = plan.wholeHugePages ? HugePageBuffer::Ending::WholeHugePage
+                                : HugePageBuffer::Ending::SmallPages;
   const std::size_t count = std::min(plan.lanes, sources_.size());
   lanes_.resize(std::max<std::size_t>(count, 1));
   for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
@@ -64,7 +70,7 @@ void SourceLanes::run(std::size_t k) {
     for (std::size_t i = k; i < sources_.size(); i += lanes_.size())
       largest = std::max(largest, sources_[i].size);
     // The lane's own, freed by the lane as it ends, while the taker still writes.
-    SourcePieceMaker maker(largest);
+    SourcePieceMaker maker(largest, ending_);
     for (; index < sources_.size(); index += lanes_.size()) {
       {
         std::lock_guard lock(mutex_);
@@ -115,15 +121,20 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
         lane.free.pop_back();
       }
     }
-    // Chunks are made as the lane first needs them, by the lane (only it grows its list).
+    // Chunks are made as the lane first needs them, by the lane (only it grows its list), in
+    // one arena of huge pages, which takes no memory where no chunk is written.
     if (!chunk) {
+      if (!lane.arena.data()) {
+        lane.arena = HugePageBuffer(lane.chunkLimit * kChunkBytes, ending_);
+        if (!lane.arena.data()) throw std::bad_alloc();
+      }
       lane.chunks.push_back(std::make_unique<Chunk>());
       chunk = lane.chunks.back().get();
-      chunk->bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      chunk->bytes = lane.arena.data() + (lane.chunks.size() - 1) * kChunkBytes;
       chunk->lane = k;
     }
     chunk->size = std::min(bytes.size(), kChunkBytes);
-    std::memcpy(chunk->bytes.get(), bytes.data(), chunk->size);
+    std::memcpy(chunk->bytes, bytes.data(), chunk->size);
     bytes.remove_prefix(chunk->size);
     {
       std::lock_guard lock(mutex_);
@@ -145,7 +156,7 @@ SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
     if (!inlineMaker_) {
       std::size_t largest = 0;
       for (const Source& source : sources_) largest = std::max(largest, source.size);
-      inlineMaker_ = std::make_unique<SourcePieceMaker>(largest);
+      inlineMaker_ = std::make_unique<SourcePieceMaker>(largest, ending_);
     }
     Loaded loaded;
     loaded.skipped = inlineMaker_->load(sources_[index].path, loaded.version);
@@ -172,7 +183,7 @@ bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sin
       chunk = job.ready.front();
       job.ready.pop_front();
     }
-    const bool taken = sink(std::string_view(chunk->bytes.get(), chunk->size));
+    const bool taken = sink(std::string_view(chunk->bytes, chunk->size));
     {
       std::lock_guard lock(mutex_);
       lanes_[chunk->lane].free.push_back(chunk);

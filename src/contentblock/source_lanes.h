@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "contentblock/huge_page_buffer.h"
 #include "contentblock/pretty_array_writer.h"
 #include "platform/read_file.h"
 
@@ -40,8 +41,11 @@ class SourceLanes {
   // four times the source's size. At least two lanes, and no more than four, beyond which the
   // taker's writing is the longer part; at least a few chunks, and no more than a whole piece
   // of the largest source (about twice its size), which lets a lane go on to its next source.
+  // When the budget also holds a lane's buffers rounded up to whole huge pages (its source's and
+  // its chunks'), they are (see HugePageBuffer), and the chunks share what remains.
   struct Plan {
     std::size_t lanes = 0, chunksPerLane = 0;
+    bool wholeHugePages = false;
   };
   static Plan planFor(const std::vector<Source>& sources);
 
@@ -63,12 +67,14 @@ class SourceLanes {
  private:
   static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
   static constexpr std::size_t kLaneBytesPerSourceByte = 4, kPieceBytesPerSourceByte = 2;
+  // The most that rounding a lane's two buffers up to whole huge pages adds.
+  static constexpr std::size_t kLaneRoundingBytes = 2 * HugePageBuffer::kHugePage;
   static constexpr std::size_t kMemoryBudgetBeyondTwoSources = std::size_t{43} << 20;
   static constexpr std::size_t kChunkBytes = 256 << 10;
   static constexpr std::size_t kMinChunksPerLane = 3;
 
   struct Chunk {
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;  // in its lane's arena
     std::size_t size = 0;
     std::size_t lane = 0;
   };
@@ -81,6 +87,7 @@ class SourceLanes {
   struct Lane {
     std::vector<std::unique_ptr<Chunk>> chunks;  // at most chunkLimit
     std::size_t chunkLimit = 0;
+    HugePageBuffer arena;  // the bytes of every chunk, made with the first
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
     std::size_t failedAt = 0;
@@ -93,6 +100,7 @@ class SourceLanes {
 
   std::vector<Source> sources_;
   std::vector<Lane> lanes_;
+  HugePageBuffer::Ending ending_ = HugePageBuffer::Ending::SmallPages;  // of the lanes' buffers
   bool inline_ = false;  // no thread could be started: the taker makes the pieces
   std::unique_ptr<SourcePieceMaker> inlineMaker_;
 

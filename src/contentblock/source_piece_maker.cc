@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
 
+#include "contentblock/huge_page_buffer.h"
 #include "platform/json_text.h"
 
 namespace vantrel {
@@ -53,12 +55,13 @@ void prepareParser(simdjson::dom::parser& parser, std::size_t capacity) {
 // buffer is kept for the next source; reserve() sizes it for the largest at once.
 class SourceBuffer {
  public:
+  explicit SourceBuffer(HugePageBuffer::Ending ending) : ending_(ending) {}
   void reserve(std::size_t size) {
-    if (bytes_ && size <= capacity_) return;
-    bytes_.reset();
-    bytes_ = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
-    capacity_ = size;
-    preferHugePages(bytes_.get(), size);
+    if (bytes_.data() && size <= capacity_) return;
+    bytes_ = HugePageBuffer();
+    bytes_ = HugePageBuffer(size + simdjson::SIMDJSON_PADDING, ending_);
+    if (!bytes_.data()) throw std::bad_alloc();
+    capacity_ = bytes_.capacity() - simdjson::SIMDJSON_PADDING;
   }
   // Reads the file, and gives the version read when it did not change while it was read. Why
   // not, when it cannot be opened or read, or is not a regular file (a directory, a pipe). Opened
@@ -72,7 +75,7 @@ class SourceBuffer {
     ::close(fd);
     return failure;
   }
-  const char* data() const { return bytes_.get(); }
+  const char* data() const { return bytes_.data(); }
   std::size_t size() const { return size_; }
 
  private:
@@ -87,20 +90,21 @@ class SourceBuffer {
     reserve(size);
     std::size_t done = 0;
     while (done < size) {
-      ssize_t got = ::read(fd, bytes_.get() + done, size - done);
+      ssize_t got = ::read(fd, bytes_.data() + done, size - done);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
       if (got == 0) return std::string("shrank while it was read");
       done += static_cast<std::size_t>(got);
     }
-    std::memset(bytes_.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    std::memset(bytes_.data() + size, 0, simdjson::SIMDJSON_PADDING);
     size_ = size;
     const std::optional<FileVersion> after = fileVersion(fd);
     if (before && after && *before == *after) steadyVersion = after;
     return std::nullopt;
   }
 
-  std::unique_ptr<char[]> bytes_;
+  HugePageBuffer::Ending ending_;
+  HugePageBuffer bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
@@ -122,6 +126,7 @@ std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser
 }  // namespace
 
 struct SourcePieceMaker::State {
+  explicit State(HugePageBuffer::Ending ending) : text(ending) {}
   SourceBuffer text;
   simdjson::dom::parser parser;
   std::string widened;
@@ -130,7 +135,8 @@ struct SourcePieceMaker::State {
   std::span<const std::uint32_t> structurals;
 };
 
-SourcePieceMaker::SourcePieceMaker(std::size_t largestSource) : state_(std::make_unique<State>()) {
+SourcePieceMaker::SourcePieceMaker(std::size_t largestSource, HugePageBuffer::Ending ending)
+    : state_(std::make_unique<State>(ending)) {
   if (largestSource == 0) return;
   state_->text.reserve(largestSource);
   prepareParser(state_->parser, largestSource);

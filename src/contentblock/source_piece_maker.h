@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "contentblock/huge_page_buffer.h"
 #include "contentblock/pretty_array_writer.h"
 #include "platform/read_file.h"
 
@@ -21,8 +22,9 @@ class SourcePieceMaker {
   static constexpr std::uint64_t kMaxSourceBytes = 0xFFFFFFFF;
 
   // `largestSource`: the size of the largest source this maker will load, so that its buffer and
-  // parser are sized once (0: as each source needs).
-  explicit SourcePieceMaker(std::size_t largestSource = 0);
+  // parser are sized once (0: as each source needs). `ending`: that of the source's buffer.
+  explicit SourcePieceMaker(std::size_t largestSource = 0,
+                            HugePageBuffer::Ending ending = HugePageBuffer::Ending::SmallPages);
   ~SourcePieceMaker();
   SourcePieceMaker(const SourcePieceMaker&) = delete;
   SourcePieceMaker& operator=(const SourcePieceMaker&) = delete;
