@@ -11,15 +11,20 @@
 namespace vantrel {
 
 SourceLanes::Plan SourceLanes::planFor(const std::vector<Source>& sources) {
-  std::size_t largest = 0;
-  for (const Source& source : sources) largest = std::max(largest, source.size);
+  std::size_t largest = 0, total = 0;
+  for (const Source& source : sources) {
+    largest = std::max(largest, source.size);
+    total += source.size;
+  }
+  Plan plan;
+  if (total < kLanesFromBytes) return plan;
   const std::size_t budget = 2 * largest + kMemoryBudgetBeyondTwoSources;
   const std::size_t held = kLaneBytesPerSourceByte * largest;
-  Plan plan;
   plan.lanes = std::clamp<std::size_t>(budget / (held + kMinChunksPerLane * kChunkBytes), kMinLanes,
                                        kMaxLanes);
   const std::size_t rounded = held + kLaneRoundingBytes;
-  plan.wholeHugePages = plan.lanes * (rounded + kMinChunksPerLane * kChunkBytes) <= budget;
+  plan.wholeHugePages = largest >= HugePageBuffer::kHugePage / 2 &&
+                        plan.lanes * (rounded + kMinChunksPerLane * kChunkBytes) <= budget;
   const std::size_t laneBytes = plan.wholeHugePages ? rounded : held;
   const std::size_t spare = budget > plan.lanes * laneBytes ? budget - plan.lanes * laneBytes : 0;
   const std::size_t wholePiece = kPieceBytesPerSourceByte * largest / kChunkBytes + 1;
@@ -35,6 +40,10 @@ SourceLanes::SourceLanes(std::vector<Source> sources)
                                 : HugePageBuffer::Ending::SmallPages;
   const std::size_t count = std::min(plan.lanes, sources_.size());
   lanes_.resize(std::max<std::size_t>(count, 1));
+  if (plan.lanes == 0) {
+    inline_ = true;
+    return;
+  }
   for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });

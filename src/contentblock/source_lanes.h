@@ -24,8 +24,9 @@ class SourcePieceMaker;
 // of the one thread that takes them in order, so that reading, validating and re-indenting the
 // next sources overlaps with writing out the one before. Each of n lanes (a thread with its
 // maker) takes every n-th source, in order; the bytes of a piece wait for the taker in a few chunks
-// of the lane's own, so a lane that is ahead holds at most those besides its source. When no thread
-// can be started, the taker makes each piece itself as it asks for it.
+// of the lane's own, so a lane that is ahead holds at most those besides its source. For small
+// sources (see Plan), and when no thread can be started, the taker makes each piece itself as it
+// asks for it.
 //
 // wait() and transfer() are for one thread, in the order of the sources; the destructor stops the
 // lanes (a piece not taken is dropped) and waits for them.
@@ -42,7 +43,10 @@ class SourceLanes {
   // taker's writing is the longer part; at least a few chunks, and no more than a whole piece
   // of the largest source (about twice its size), which lets a lane go on to its next source.
   // When the budget also holds a lane's buffers rounded up to whole huge pages (its source's and
-  // its chunks'), they are (see HugePageBuffer), and the chunks share what remains.
+  // its chunks'), they are (see HugePageBuffer), and the chunks share what remains; not for
+  // sources of less than half a huge page, which would not fill one. No lanes (the taker makes
+  // the pieces itself) for sources of less than kLanesFromBytes in all, which take less time to
+  // read than threads of their own take to start.
   struct Plan {
     std::size_t lanes = 0, chunksPerLane = 0;
     bool wholeHugePages = false;
@@ -66,6 +70,7 @@ class SourceLanes {
 
  private:
   static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
+  static constexpr std::size_t kLanesFromBytes = 512 << 10;
   static constexpr std::size_t kLaneBytesPerSourceByte = 4, kPieceBytesPerSourceByte = 2;
   // The most that rounding a lane's two buffers up to whole huge pages adds.
   static constexpr std::size_t kLaneRoundingBytes = 2 * HugePageBuffer::kHugePage;
@@ -101,7 +106,7 @@ class SourceLanes {
   std::vector<Source> sources_;
   std::vector<Lane> lanes_;
   HugePageBuffer::Ending ending_ = HugePageBuffer::Ending::SmallPages;  // of the lanes' buffers
-  bool inline_ = false;  // no thread could be started: the taker makes the pieces
+  bool inline_ = false;  // no lanes (small sources, or no thread could start): the taker makes them
   std::unique_ptr<SourcePieceMaker> inlineMaker_;
 
   std::mutex mutex_;
