@@ -1,7 +1,8 @@
 #include "contentblock/huge_page_buffer.h"
 
 #include <stdlib.h>
-#include <sys/mman.h>
+
+#include "platform/huge_pages.h"
 
 namespace vantrel {
 
@@ -14,11 +15,7 @@ HugePageBuffer::HugePageBuffer(std::size_t size, Ending ending) {
   if (::posix_memalign(&bytes, kHugePage, capacity) != 0) return;
   bytes_.reset(static_cast<char*>(bytes));
   capacity_ = capacity;
-#ifdef MADV_HUGEPAGE
-  // Only advice: where the system offers no huge pages, nothing changes.
-  const std::size_t advised = capacity / kHugePage * kHugePage;
-  if (advised > 0) ::madvise(bytes, advised, MADV_HUGEPAGE);
-#endif
+  preferHugePages(bytes, capacity);
 }
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/huge_pages.h"
+
 namespace vantrel {
 
 // A buffer of at least `size` bytes that begins on a huge page (2 MiB), with huge pages asked for
@@ -14,7 +16,7 @@ namespace vantrel {
 // size 0.
 class HugePageBuffer {
  public:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugePage = kHugePageBytes;
 
   enum class Ending {
     // The buffer fills its last huge page too: up to a huge page more memory once that page is

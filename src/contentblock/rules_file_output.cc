@@ -40,7 +40,6 @@ RulesFileOutput::RulesFileOutput(std::filesystem::path destination)
 }
 
 RulesFileOutput::~RulesFileOutput() {
-  if (dropping_.joinable()) dropping_.join();
   if (existing_ >= 0) ::close(existing_);
 }
 
@@ -114,7 +113,7 @@ void RulesFileOutput::forgetExisting() {
   struct stat status {};
   if (::fstat(fd, &status) == 0 && status.st_nlink == 1) {
     try {
-      dropping_ = std::thread([fd] {
+      dropping_ = std::jthread([fd] {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
       });

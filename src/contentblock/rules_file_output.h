@@ -67,7 +67,7 @@ class RulesFileOutput {
   ContentHash block_;
   std::size_t inBlock_ = 0;
   std::vector<std::uint64_t> blockHashes_;
-  std::thread dropping_;  // drops the replaced file's cached pages (see forgetExisting)
+  std::jthread dropping_;  // drops the replaced file's cached pages (see forgetExisting)
 };
 
 }  // namespace vantrel

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "contentblock/huge_page_buffer.h"
+#include "platform/huge_pages.h"
 #include "platform/json_text.h"
 
 namespace vantrel {
@@ -20,22 +20,6 @@ namespace {
 
 static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
               "the writer reads into the source's padding");
-
-// Asks for huge pages behind the whole 2 MiB pages within [data, data + size): a buffer that a
-// merge fills at once then takes a fault per huge page instead of one per 4 KiB, a good part of a
-// short-lived process's time. Only advice: where the system offers none, nothing changes.
-void preferHugePages(const void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (address + size) & ~(kHugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 // Sizes the parser for texts of up to `capacity` bytes, its document too (which it would make at
 // the first parse), with huge pages asked for behind the part of each buffer that a text of that

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include <sys/mman.h>
+#include "platform/huge_pages.h"
 
 namespace vantrel {
 
@@ -178,9 +178,7 @@ class Document final : public Owner {
       // its memory takes a fault per 2 MB instead of one per 4 kB, a good part of building it.
       blockBytes = (blockBytes + kLargePage - 1) / kLargePage * kLargePage;
       memory = std::aligned_alloc(kLargePage, blockBytes);
-#ifdef MADV_HUGEPAGE
-      if (memory) ::madvise(memory, blockBytes, MADV_HUGEPAGE);
-#endif
+      if (memory) preferHugePages(memory, blockBytes);
     } else {
       memory = std::malloc(blockBytes);
     }
@@ -190,17 +188,13 @@ class Document final : public Owner {
     return {blocks_.back().get(), blockBytes};
   }
 
-  void keepText(std::unique_ptr<std::uint8_t[]> text) {
-    text_ = std::move(text);
-  }
-  const Data* keep(Data data) {
-    return &data_.emplace_front(std::move(data));
-  }
+  void keepText(std::unique_ptr<std::uint8_t[]> text) { text_ = std::move(text); }
+  const Data* keep(Data data) { return &data_.emplace_front(std::move(data)); }
 
  private:
   // The values in the blocks own nothing outside them, so the blocks are released without
   // destroying each value.
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kLargePage = kHugePageBytes;
   static constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
   struct Free {
     void operator()(char* memory) const { std::free(memory); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/host/binary_plist_reader.h"
+#include "platform/storable_value.h"
 #include "platform/value.h"
 
 namespace vantrel {
@@ -138,6 +139,22 @@ class PlistObjectTable {
   // The UTF-16 text of `units` units at `start` as UTF-8 in `out`; false when it holds a NUL or
   // a lone surrogate.
   bool utf16AsUtf8(std::size_t start, std::uint64_t units, std::string& out) const;
+
+  // The characters of the string object at `at` as UTF-8, when they are text a Value holds:
+  // where they lie, or converted from UTF-16 into `utf8`. Nothing for another kind of object, a
+  // damaged count or text that no Value holds (a NUL, invalid UTF-8, a lone surrogate).
+  std::optional<std::string_view> storableTextAt(std::size_t at, std::string& utf8) const {
+    const std::optional<Text> text = textAt(at);
+    if (!text) return std::nullopt;
+    if (text->utf16) {
+      if (!utf16AsUtf8(text->start, text->units, utf8)) return std::nullopt;
+      return utf8;
+    }
+    const std::string_view characters(reinterpret_cast<const char*>(data_ + text->start),
+                                      static_cast<std::size_t>(text->units));
+    if (!isPlainAscii(*text) && !isStorableText(characters)) return std::nullopt;
+    return characters;
+  }
 
  private:
   static constexpr std::size_t kHeaderSize = 8;

@@ -11,7 +11,6 @@
 
 #include "platform/host/binary_plist_objects.h"
 #include "platform/host/binary_plist_tree.h"
-#include "platform/storable_value.h"
 
 namespace vantrel {
 
@@ -95,18 +94,10 @@ class Reader {
 
   // The text of the string object at `at`, valid until the next call.
   bool decodeText(std::size_t at, std::string_view& text) {
-    const std::optional<PlistObjectTable::Text> found = table_.textAt(at);
-    if (!found || !spendText(found->units)) return false;
-    if (found->utf16) {
-      if (!table_.utf16AsUtf8(found->start, found->units, utf8_)) return false;
-      // UTF-8 takes up to half as many bytes again as UTF-16 (three for one unit).
-      if (!spendText(utf8_.size() - std::min<std::size_t>(utf8_.size(), found->units)))
-        return false;
-      text = utf8_;
-      return true;
-    }
-    text = std::string_view(reinterpret_cast<const char*>(data_ + found->start), found->units);
-    return table_.isPlainAscii(*found) || isStorableText(text);
+    const std::optional<std::string_view> found = table_.storableTextAt(at, utf8_);
+    if (!found || !spendText(found->size())) return false;
+    text = *found;
+    return true;
   }
 
   // Notes that a string was read (`before`: its state when this read began); read the second

@@ -5,8 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/storable_value.h"
-
 namespace vantrel {
 
 namespace {
@@ -91,8 +89,10 @@ class TreeCheck {
     switch (data_[at] >> 4) {
       case 0x5:
       case 0x6: {
-        if (!checkText(at, length) || length > std::numeric_limits<std::uint32_t>::max() ||
-            length * references > textBudget_)
+        const std::optional<std::string_view> text = table_.storableTextAt(at, utf8_);
+        if (!text) return false;
+        length = text->size();
+        if (length > std::numeric_limits<std::uint32_t>::max() || length * references > textBudget_)
           return false;
         textBudget_ -= length * references;
         slots_[i] = std::uint64_t{kText} << kKindShift | length;
@@ -131,20 +131,6 @@ class TreeCheck {
     if (i == table_.top() && dictionary && layout_)
       return checkReferences<kWidth, true>(i, at, length, dictionary, place);
     return checkReferences<kWidth, false>(i, at, length, dictionary, place);
-  }
-
-  bool checkText(std::size_t at, std::uint64_t& length) {
-    const std::optional<PlistObjectTable::Text> text = table_.textAt(at);
-    if (!text) return false;
-    length = text->units;
-    if (text->utf16) {
-      if (!table_.utf16AsUtf8(text->start, text->units, utf8_)) return false;
-      length = utf8_.size();
-      return true;
-    }
-    return table_.isPlainAscii(*text) ||
-           isStorableText({reinterpret_cast<const char*>(data_ + text->start),
-                           static_cast<std::size_t>(text->units)});
   }
 
   // What container `i` refers to, from `at`: objects there are; of those checked, text (and
