@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -107,8 +108,13 @@ std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser
 }  // namespace
 
 struct SourcePieceMaker::State {
-  explicit State(HugePageBuffer::Ending ending) : text(ending) {}
+  State(HugePageBuffer::Ending ending, std::size_t pieceBufferSize)
+      : text(ending),
+        pieceBuffer(std::make_unique_for_overwrite<char[]>(pieceBufferSize)),
+        pieceBufferSize(pieceBufferSize) {}
   SourceBuffer text;
+  std::unique_ptr<char[]> pieceBuffer;
+  std::size_t pieceBufferSize;
   simdjson::dom::parser parser;
   std::string widened;
   // The source loaded: its JSON text, and the parser's index of it when that is about the text.
@@ -116,8 +122,9 @@ struct SourcePieceMaker::State {
   std::span<const std::uint32_t> structurals;
 };
 
-SourcePieceMaker::SourcePieceMaker(std::size_t largestSource, HugePageBuffer::Ending ending)
-    : state_(std::make_unique<State>(ending)) {
+SourcePieceMaker::SourcePieceMaker(std::size_t largestSource, HugePageBuffer::Ending ending,
+                                   std::size_t pieceBufferSize)
+    : state_(std::make_unique<State>(ending, std::max<std::size_t>(pieceBufferSize, 1))) {
   if (largestSource == 0) return;
   state_->text.reserve(largestSource);
   prepareParser(state_->parser, largestSource);
@@ -158,9 +165,10 @@ std::optional<std::string> SourcePieceMaker::load(const std::filesystem::path& p
   return std::nullopt;
 }
 
-bool SourcePieceMaker::writePiece(const PrettyArrayWriter::Sink& sink, std::size_t bufferSize) {
+bool SourcePieceMaker::writePiece(const PrettyArrayWriter::Sink& sink) {
   const State& s = *state_;
-  PrettyArrayWriter writer(sink, bufferSize, PrettyArrayWriter::Form::Piece);
+  PrettyArrayWriter writer(sink, {s.pieceBuffer.get(), s.pieceBufferSize},
+                           PrettyArrayWriter::Form::Piece);
   const bool appended = s.structurals.empty() ? writer.appendElements(s.json)
                                               : writer.appendElements(s.json, s.structurals);
   return appended && writer.finish();
