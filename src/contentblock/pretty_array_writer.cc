@@ -45,7 +45,13 @@ const char* closingQuote(const char* start, const char* from, const char* end) {
 }  // namespace
 
 PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::size_t bufferSize, Form form)
-    : sink_(std::move(sink)), form_(form), buffer_(std::max<std::size_t>(bufferSize, 1), '\0') {}
+    : sink_(std::move(sink)),
+      form_(form),
+      ownBuffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 1))),
+      buffer_(ownBuffer_.get(), std::max<std::size_t>(bufferSize, 1)) {}
+
+PrettyArrayWriter::PrettyArrayWriter(Sink sink, std::span<char> buffer, Form form)
+    : sink_(std::move(sink)), form_(form), buffer_(buffer) {}
 
 void PrettyArrayWriter::beginElements() {
   if (hasElements_ || form_ == Form::Array) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class PrettyArrayWriter {
 
   // `bufferSize`: how much output is collected before it goes to the sink.
   explicit PrettyArrayWriter(Sink sink, std::size_t bufferSize = 1 << 20, Form form = Form::Array);
+  // The same through the caller's `buffer` (not empty), which outlives the writer: a writer made
+  // for each of many texts then takes no memory of its own.
+  PrettyArrayWriter(Sink sink, std::span<char> buffer, Form form);
 
   // Where the elements of one appended array lie in the output: from the first byte of the
   // first element to the last byte of the last one (the separator before them left out).
@@ -108,7 +112,8 @@ class PrettyArrayWriter {
 
   Sink sink_;
   Form form_;
-  std::string buffer_;  // its whole size is room; used_ bytes of it are output
+  std::unique_ptr<char[]> ownBuffer_;  // behind buffer_, unless the caller gave one
+  std::span<char> buffer_;             // its whole size is room; used_ bytes of it are output
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
   std::string deepIndent_;  // a line break and the indentation of the deepest line so far

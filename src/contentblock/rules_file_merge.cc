@@ -54,14 +54,15 @@ Attempt mergeOnce(const std::vector<std::filesystem::path>& sources,
     const bool sized = plan.version && plan.version->size <= SourcePieceMaker::kMaxSourceBytes;
     toRead.push_back({sources[i], sized ? static_cast<std::size_t>(plan.version->size) : 0});
   }
-  SourceLanes lanes(std::move(toRead));
-
+  // The output's buffers are made before the lanes start (see SourceLanes). The pieces come in
+  // chunks larger than a quarter of the writer's buffer, which go to the output without a copy:
+  // the buffer only gathers the separators.
   RulesFileOutput output(destination);
-  bool anything = false;
-  // The pieces come in chunks larger than a quarter of the buffer, which go to the output
-  // without a copy: the buffer only gathers the separators.
   PrettyArrayWriter writer([&output](std::string_view bytes) { return output.write(bytes); },
                            kSeparatorBufferBytes);
+  SourceLanes lanes(std::move(toRead));
+
+  bool anything = false;
   std::vector<std::pair<std::filesystem::path, RuleSourceCache::Piece>> pieces;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::filesystem::path& source = sources[i];

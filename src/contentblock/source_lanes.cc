@@ -45,13 +45,20 @@ SourceLanes::SourceLanes(std::vector<Source> sources)
     return;
   }
   for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
+  for (std::size_t k = 0; k < count; ++k) prepareLane(k);
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    changed_.notify_all();
   } catch (const std::system_error&) {
     // Without threads the taker makes each piece as it asks for it, from the start.
     stop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    lanes_ = std::vector<Lane>(1);
     jobs_ = std::vector<Job>(sources_.size());
     stopping_ = false;
     inline_ = true;
@@ -71,15 +78,33 @@ void SourceLanes::stop() {
   changed_.notify_all();
 }
 
+// The lane's maker, sized for its largest source, and its chunks in one arena of huge pages,
+// which takes no memory where no chunk is written.
+void SourceLanes::prepareLane(std::size_t k) {
+  Lane& lane = lanes_[k];
+  std::size_t largest = 0;
+  for (std::size_t i = k; i < sources_.size(); i += lanes_.size())
+    largest = std::max(largest, sources_[i].size);
+  lane.maker = std::make_unique<SourcePieceMaker>(largest, ending_, kChunkBytes);
+  lane.arena = HugePageBuffer(lane.chunkLimit * kChunkBytes, ending_);
+  if (!lane.arena.data()) throw std::bad_alloc();
+  lane.chunks.resize(lane.chunkLimit);
+  for (std::size_t c = 0; c < lane.chunkLimit; ++c) {
+    lane.chunks[c].bytes = lane.arena.data() + c * kChunkBytes;
+    lane.chunks[c].lane = k;
+  }
+  lane.free.reserve(lane.chunkLimit);
+}
+
 void SourceLanes::run(std::size_t k) {
   Lane& lane = lanes_[k];
   std::size_t index = k;
   try {
-    std::size_t largest = 0;
-    for (std::size_t i = k; i < sources_.size(); i += lanes_.size())
-      largest = std::max(largest, sources_[i].size);
-    // The lane's own, freed by the lane as it ends, while the taker still writes.
-    SourcePieceMaker maker(largest, ending_);
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return started_ || stopping_; });
+    }
+    SourcePieceMaker& maker = *lane.maker;
     for (; index < sources_.size(); index += lanes_.size()) {
       {
         std::lock_guard lock(mutex_);
@@ -94,8 +119,10 @@ void SourceLanes::run(std::size_t k) {
       }
       changed_.notify_all();
       if (!hasElements) continue;
+      // Small enough for the sink to hold without an allocation of its own.
+      const std::pair<std::size_t, std::size_t> place(k, index);
       const bool made = maker.writePiece(
-          [this, k, index](std::string_view bytes) { return put(k, index, bytes); }, kChunkBytes);
+          [this, &place](std::string_view bytes) { return put(place.first, place.second, bytes); });
       {
         std::lock_guard lock(mutex_);
         jobs_[index].ended = true;
@@ -122,7 +149,7 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || !lane.free.empty() || lane.chunks.size() < lane.chunkLimit;
+        return stopping_ || !lane.free.empty() || lane.madeChunks < lane.chunkLimit;
       });
       if (stopping_) return false;
       if (!lane.free.empty()) {
@@ -130,18 +157,9 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
         lane.free.pop_back();
       }
     }
-    // Chunks are made as the lane first needs them, by the lane (only it grows its list), in
-    // one arena of huge pages, which takes no memory where no chunk is written.
-    if (!chunk) {
-      if (!lane.arena.data()) {
-        lane.arena = HugePageBuffer(lane.chunkLimit * kChunkBytes, ending_);
-        if (!lane.arena.data()) throw std::bad_alloc();
-      }
-      lane.chunks.push_back(std::make_unique<Chunk>());
-      chunk = lane.chunks.back().get();
-      chunk->bytes = lane.arena.data() + (lane.chunks.size() - 1) * kChunkBytes;
-      chunk->lane = k;
-    }
+    // A chunk not used before, while the lane has one (only the lane counts them): its pages are
+    // taken as it is first written.
+    if (!chunk) chunk = &lane.chunks[lane.madeChunks++];
     chunk->size = std::min(bytes.size(), kChunkBytes);
     std::memcpy(chunk->bytes, bytes.data(), chunk->size);
     bytes.remove_prefix(chunk->size);
@@ -165,7 +183,7 @@ SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
     if (!inlineMaker_) {
       std::size_t largest = 0;
       for (const Source& source : sources_) largest = std::max(largest, source.size);
-      inlineMaker_ = std::make_unique<SourcePieceMaker>(largest, ending_);
+      inlineMaker_ = std::make_unique<SourcePieceMaker>(largest, ending_, kChunkBytes);
     }
     Loaded loaded;
     loaded.skipped = inlineMaker_->load(sources_[index].path, loaded.version);
@@ -178,7 +196,7 @@ SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
 }
 
 bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sink) {
-  if (inline_) return inlineMaker_->writePiece(sink, kChunkBytes);
+  if (inline_) return inlineMaker_->writePiece(sink);
   Job& job = jobs_[index];
   for (;;) {
     Chunk* chunk = nullptr;

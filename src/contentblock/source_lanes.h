@@ -28,6 +28,10 @@ class SourcePieceMaker;
 // sources (see Plan), and when no thread can be started, the taker makes each piece itself as it
 // asks for it.
 //
+// Every lane's memory is set aside by the constructing thread before any lane starts, and given
+// back after they have all ended: a thread that maps or unmaps memory holds up the faults of every
+// other thread of the process, and the lanes' own then only take pages where they write.
+//
 // wait() and transfer() are for one thread, in the order of the sources; the destructor stops the
 // lanes (a piece not taken is dropped) and waits for them.
 class SourceLanes {
@@ -38,15 +42,15 @@ class SourceLanes {
   };
   // How many lanes, and how many chunks each may fill ahead of the taker: as many as keep the
   // merge's peak memory within twice its largest source plus 50 MB (of which the program and the
-  // output's buffers take a few), a lane holding a source with the parser's index of it, about
-  // four times the source's size. At least two lanes, and no more than four, beyond which the
-  // taker's writing is the longer part; at least a few chunks, and no more than a whole piece
-  // of the largest source (about twice its size), which lets a lane go on to its next source.
-  // When the budget also holds a lane's buffers rounded up to whole huge pages (its source's and
-  // its chunks'), they are (see HugePageBuffer), and the chunks share what remains; not for
-  // sources of less than half a huge page, which would not fill one. No lanes (the taker makes
-  // the pieces itself) for sources of less than kLanesFromBytes in all, which take less time to
-  // read than threads of their own take to start.
+  // output's buffers take a few), a lane holding a source with the parser's index of it (and the
+  // parser's document for a source that needs one), about four times the source's size. At least
+  // two lanes, and no more than four, beyond which the taker's writing is the longer part; at least
+  // a few chunks, and no more than a whole piece of the largest source (about twice its size),
+  // which lets a lane go on to its next source. When the budget also holds a lane's buffers rounded
+  // up to whole huge pages (its source's and its chunks'), they are (see HugePageBuffer), and the
+  // chunks share what remains; not for sources of less than half a huge page, which would not fill
+  // one. No lanes (the taker makes the pieces itself) for sources of less than kLanesFromBytes in
+  // all, which take less time to read than threads of their own take to start.
   struct Plan {
     std::size_t lanes = 0, chunksPerLane = 0;
     bool wholeHugePages = false;
@@ -90,14 +94,16 @@ class SourceLanes {
     bool failed = false;
   };
   struct Lane {
-    std::vector<std::unique_ptr<Chunk>> chunks;  // at most chunkLimit
-    std::size_t chunkLimit = 0;
-    HugePageBuffer arena;  // the bytes of every chunk, made with the first
+    std::unique_ptr<SourcePieceMaker> maker;
+    std::vector<Chunk> chunks;  // chunkLimit of them, in use as far as madeChunks
+    std::size_t chunkLimit = 0, madeChunks = 0;
+    HugePageBuffer arena;  // the bytes of every chunk
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
     std::size_t failedAt = 0;
   };
 
+  void prepareLane(std::size_t lane);
   void run(std::size_t lane);
   bool put(std::size_t lane, std::size_t index, std::string_view bytes);
   void stop();
@@ -112,6 +118,7 @@ class SourceLanes {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Job> jobs_;  // by source
+  bool started_ = false;   // every lane's thread is there
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "contentblock/huge_page_buffer.h"
 #include "platform/huge_pages.h"
+#include "platform/json_array_check.h"
 #include "platform/json_text.h"
 
 namespace vantrel {
@@ -21,18 +23,14 @@ namespace {
 static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
               "the writer reads into the source's padding");
 
-// Sizes the parser for texts of up to `capacity` bytes, its document too (which it would make at
-// the first parse), with huge pages asked for behind the part of each buffer that a text of that
-// size fills: a rule list's index, tape and strings each take about as many bytes as its text.
-// Beyond that part, and behind a buffer smaller than a huge page, a page is only taken where it
-// is written (a huge page there would be cleared whole for a few bytes).
+// Sizes the parser's index for texts of up to `capacity` bytes, with huge pages asked for behind
+// the part of it that a text of that size fills (a rule list's index takes about as many bytes as
+// its text). Beyond that part, and behind an index smaller than a huge page, a page is only taken
+// where it is written (a huge page there would be cleared whole for a few bytes). The document is
+// left for the parser to make when a source needs one (see load).
 void prepareParser(simdjson::dom::parser& parser, std::size_t capacity) {
-  if (prepareJsonParser(parser, capacity) != simdjson::SUCCESS ||
-      parser.doc.allocate(capacity) != simdjson::SUCCESS)
-    return;
+  if (prepareJsonParser(parser, capacity) != simdjson::SUCCESS) return;
   preferHugePages(parser.implementation->structural_indexes.get(), capacity);
-  preferHugePages(parser.doc.tape.get(), capacity);
-  preferHugePages(parser.doc.string_buf.get(), capacity);
 }
 
 // The bytes of one source at a time, followed by the padding the parser reads past the end. The
@@ -110,8 +108,13 @@ std::span<const std::uint32_t> structuralsOf(const simdjson::dom::parser& parser
 }  // namespace
 
 struct SourcePieceMaker::State {
-  explicit State(HugePageBuffer::Ending ending) : text(ending) {}
+  State(HugePageBuffer::Ending ending, std::size_t pieceBufferSize)
+      : text(ending),
+        pieceBuffer(std::make_unique_for_overwrite<char[]>(pieceBufferSize)),
+        pieceBufferSize(pieceBufferSize) {}
   SourceBuffer text;
+  std::unique_ptr<char[]> pieceBuffer;
+  std::size_t pieceBufferSize;
   simdjson::dom::parser parser;
   std::string widened;
   // The source loaded: its JSON text, and the parser's index of it when that is about the text.
@@ -119,8 +122,9 @@ struct SourcePieceMaker::State {
   std::span<const std::uint32_t> structurals;
 };
 
-SourcePieceMaker::SourcePieceMaker(std::size_t largestSource, HugePageBuffer::Ending ending)
-    : state_(std::make_unique<State>(ending)) {
+SourcePieceMaker::SourcePieceMaker(std::size_t largestSource, HugePageBuffer::Ending ending,
+                                   std::size_t pieceBufferSize)
+    : state_(std::make_unique<State>(ending, std::max<std::size_t>(pieceBufferSize, 1))) {
   if (largestSource == 0) return;
   state_->text.reserve(largestSource);
   prepareParser(state_->parser, largestSource);
@@ -135,6 +139,19 @@ std::optional<std::string> SourcePieceMaker::load(const std::filesystem::path& p
   s.structurals = {};
   if (std::optional<std::string> failure = s.text.read(path, steadyVersion)) return failure;
   const std::string_view whole(s.text.data(), s.text.size());
+  // A rule list is validated from the index of its structure alone when that is enough (see
+  // surelyNonEmptyArray): the parser's document, as large again as the text, would be written
+  // only to be dropped, and clearing its fresh pages is a good part of a merge's time. Anything
+  // else is parsed whole, which tells why it is skipped.
+  const std::string_view json = withoutByteOrderMark(whole);
+  if (indexJsonText(s.parser, json) == simdjson::SUCCESS) {
+    const std::span<const std::uint32_t> structurals = structuralsOf(s.parser, json);
+    if (surelyNonEmptyArray(json, structurals)) {
+      s.json = json;
+      s.structurals = structurals;
+      return std::nullopt;
+    }
+  }
   simdjson::dom::element root;
   if (simdjson::error_code error = parseJsonText(s.parser, whole, true, s.widened, root))
     return std::string("not JSON: ") + simdjson::error_message(error);
@@ -143,14 +160,15 @@ std::optional<std::string> SourcePieceMaker::load(const std::filesystem::path& p
   if (array.begin() == array.end()) return std::string("an empty array");
   // The text itself, so that integers beyond 64 bits keep their digits; led by the parser's
   // index of its structure, unless the parser read a widened copy instead.
-  s.json = withoutByteOrderMark(whole);
+  s.json = json;
   if (s.widened.empty()) s.structurals = structuralsOf(s.parser, s.json);
   return std::nullopt;
 }
 
-bool SourcePieceMaker::writePiece(const PrettyArrayWriter::Sink& sink, std::size_t bufferSize) {
+bool SourcePieceMaker::writePiece(const PrettyArrayWriter::Sink& sink) {
   const State& s = *state_;
-  PrettyArrayWriter writer(sink, bufferSize, PrettyArrayWriter::Form::Piece);
+  PrettyArrayWriter writer(sink, {s.pieceBuffer.get(), s.pieceBufferSize},
+                           PrettyArrayWriter::Form::Piece);
   const bool appended = s.structurals.empty() ? writer.appendElements(s.json)
                                               : writer.appendElements(s.json, s.structurals);
   return appended && writer.finish();

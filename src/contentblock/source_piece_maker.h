@@ -23,8 +23,11 @@ class SourcePieceMaker {
 
   // `largestSource`: the size of the largest source this maker will load, so that its buffer and
   // parser are sized once (0: as each source needs). `ending`: that of the source's buffer.
+  // `pieceBufferSize`: the bytes of the buffer writePiece() hands its output through, made here
+  // once for every piece.
   explicit SourcePieceMaker(std::size_t largestSource = 0,
-                            HugePageBuffer::Ending ending = HugePageBuffer::Ending::SmallPages);
+                            HugePageBuffer::Ending ending = HugePageBuffer::Ending::SmallPages,
+                            std::size_t pieceBufferSize = 256 << 10);
   ~SourcePieceMaker();
   SourcePieceMaker(const SourcePieceMaker&) = delete;
   SourcePieceMaker& operator=(const SourcePieceMaker&) = delete;
@@ -36,9 +39,9 @@ class SourcePieceMaker {
   std::optional<std::string> load(const std::filesystem::path& path,
                                   std::optional<FileVersion>& steadyVersion);
 
-  // Hands the piece of the source just loaded to `sink`, in order, through a buffer of
-  // `bufferSize` bytes. False when the sink returned false.
-  bool writePiece(const PrettyArrayWriter::Sink& sink, std::size_t bufferSize);
+  // Hands the piece of the source just loaded to `sink`, in order, through the maker's buffer.
+  // False when the sink returned false.
+  bool writePiece(const PrettyArrayWriter::Sink& sink);
 
  private:
   struct State;

@@ -333,6 +333,17 @@ simdjson::error_code prepareJsonParser(simdjson::dom::parser& parser, std::size_
   return parser.allocate(std::max<std::size_t>(largestText, 4096), kParserDepth);
 }
 
+simdjson::error_code indexJsonText(simdjson::dom::parser& parser, std::string_view text) {
+  if (text.empty()) return simdjson::EMPTY;
+  if (text.size() > parser.max_capacity()) return simdjson::CAPACITY;
+  if (parser.max_depth() != kParserDepth || parser.capacity() < text.size()) {
+    const simdjson::error_code error = prepareJsonParser(parser, text.size());
+    if (error != simdjson::SUCCESS) return error;
+  }
+  return parser.implementation->stage1(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size(), simdjson::stage1_mode::regular);
+}
+
 simdjson::error_code parseJsonText(simdjson::dom::parser& parser, std::string_view text,
                                    bool padded, std::string& widened,
                                    simdjson::dom::element& root) {

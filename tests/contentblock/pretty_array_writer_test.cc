@@ -15,16 +15,19 @@ namespace {
 using testing::arrayElements;
 
 // The arrays written through a writer with a buffer of `bufferSize`; `ledByTheParser`: led by the
-// parser's index of each array's structure, as the merge writes them.
+// parser's index of each array's structure, through a buffer of the caller's, as the merge writes
+// them.
 std::string writeAll(const std::vector<std::string>& arrays, std::size_t bufferSize,
                      bool ledByTheParser = false) {
   std::string out;
-  PrettyArrayWriter writer(
-      [&](std::string_view bytes) {
-        out.append(bytes);
-        return true;
-      },
-      bufferSize);
+  auto sink = [&](std::string_view bytes) {
+    out.append(bytes);
+    return true;
+  };
+  std::vector<char> borrowed(bufferSize);
+  PrettyArrayWriter writer = ledByTheParser ? PrettyArrayWriter(sink, std::span<char>(borrowed),
+                                                                PrettyArrayWriter::Form::Array)
+                                            : PrettyArrayWriter(sink, bufferSize);
   simdjson::dom::parser parser;
   for (const auto& array : arrays) {
     if (!ledByTheParser) {

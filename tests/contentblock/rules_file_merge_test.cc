@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "contentblock/pretty_array_writer.h"
 #include "platform/json.h"
 #include "support/test_platform.h"
 #include "test_files.h"
@@ -116,6 +117,68 @@ TEST_F(RulesFileMergeTest, SkipsSourcesThatAreNotReadableJsonArrays) {
     EXPECT_EQ(mergeRuleFiles({first, bad, second}, destination()), RulesMergeOutcome::Written)
         << c.name;
     EXPECT_EQ(arrayElementsOfFile(destination()), elementsOf({kFirst, kSecond})) << c.name;
+  }
+}
+
+// A source is validated from the parser's index of it where that suffices, and parsed whole
+// otherwise: either way it is written as the writer copies its text, or skipped for the reason
+// the parser gives.
+TEST_F(RulesFileMergeTest, WritesOrSkipsEachSourceAsTheParserJudgesIt) {
+  const std::string structure =
+      "The JSON document has an improper structure: missing or superfluous commas, braces, "
+      "missing keys, etc.";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string skippedBecause;  // empty: written
+  };
+  const Case cases[] = {
+      {"rules with escapes",
+       R"([{"trigger":{"url-filter":"^https?://a\\.b/\u00e9\"x\""}},true,null,-7])", ""},
+      {"led by a byte-order mark", "\xEF\xBB\xBF[ {\"a\" : [ ] } ]", ""},
+      {"a real", R"([{"n":1.5e3}])", ""},
+      {"an integer beyond 64 bits", "[123456789012345678901234567890]", ""},
+      {"an escaped surrogate pair", R"(["\ud83d\ude00"])", ""},
+      {"nested 100 deep", std::string(100, '[') + std::string(100, ']'), ""},
+      {"a trailing comma", "[1,]", "not JSON: " + structure},
+      {"two documents", "[1] [2]", "not JSON: " + structure},
+      {"a key in an array", R"(["a":1])", "not JSON: " + structure},
+      {"a misspelt literal", "[tru]",
+       "not JSON: Problem while parsing an atom starting with the letter 't'"},
+      {"a leading zero", "[01]", "not JSON: Problem while parsing a number"},
+      {"an unknown escape", R"(["\x"])", "not JSON: Problem while parsing a string"},
+      {"a lone escaped surrogate", R"(["\ud800"])", "not JSON: Problem while parsing a string"},
+      {"an unclosed string", R"(["a)", "not JSON: A string is opened, but never closed."},
+      {"a control character", "[\"a\x01\"]",
+       "not JSON: Within strings, some characters must be escaped, we found unescaped "
+       "characters"},
+      {"nested 600 deep", std::string(600, '[') + std::string(600, ']'),
+       "not JSON: The JSON document was too deep (too many nested objects and arrays)"},
+      {"an object", R"({"a":[1]})", "its top level is not an array"},
+      {"an empty array", "[ ]", "an empty array"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = source("case.json", c.text);
+    fs::remove(destination());
+    std::vector<SkippedRuleFile> skipped;
+    const RulesMergeOutcome outcome = mergeRuleFiles({path}, destination(), &skipped);
+    if (c.skippedBecause.empty()) {
+      ASSERT_EQ(outcome, RulesMergeOutcome::Written) << c.name;
+      EXPECT_TRUE(skipped.empty()) << c.name;
+      std::string written;
+      PrettyArrayWriter writer([&](std::string_view bytes) {
+        written.append(bytes);
+        return true;
+      });
+      const std::string_view text = c.text;
+      writer.appendElements(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+      writer.finish();
+      EXPECT_EQ(readFile(destination()), written) << c.name;
+    } else {
+      EXPECT_EQ(outcome, RulesMergeOutcome::NothingToWrite) << c.name;
+      ASSERT_EQ(skipped.size(), 1u) << c.name;
+      EXPECT_EQ(skipped[0].reason, c.skippedBecause) << c.name;
+    }
   }
 }
 

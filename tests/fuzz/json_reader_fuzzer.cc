@@ -1,5 +1,6 @@
-// The JSON readers on any bytes: reading in place gives what reading a copy gives, and whatever
-// is read writes as JSON and reads back equal.
+// The JSON readers on any bytes: reading in place gives what reading a copy gives, whatever is
+// read writes as JSON and reads back equal, and what the merge's check of the parser's index
+// alone accepts is a non-empty array to the reader too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 #include "fuzz_support.h"
 #include "platform/json.h"
+#include "platform/json_array_check.h"
+#include "platform/json_text.h"
 
 using vantrel::fuzz::require;
 
@@ -25,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(vantrel::readJsonInPlace(std::move(buffer), size, containersOnly) ==
                 (containersOnly ? container : any),
             "reading in place gives what reading a copy gives");
+  }
+  {
+    static simdjson::dom::parser parser;
+    std::string padded(text);
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    const std::string_view json = vantrel::withoutByteOrderMark({padded.data(), size});
+    if (vantrel::indexJsonText(parser, json) == simdjson::SUCCESS) {
+      const auto& stages = *parser.implementation;
+      if (vantrel::surelyNonEmptyArray(
+              json, {stages.structural_indexes.get(), stages.n_structural_indexes}))
+        require(container && container->isArray() && !container->asArray()->empty(),
+                "what the check of the index accepts the reader reads as a non-empty array");
+    }
   }
   if (!any) return 0;
   for (bool pretty : {false, true}) {

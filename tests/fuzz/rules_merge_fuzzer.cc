@@ -1,7 +1,8 @@
-// The merge of one rule file on any bytes: it writes exactly the elements of a JSON array, leaves
-// the destination alone otherwise, and never leaves a temporary file behind. Through the cache,
-// once remembering the source and once taking it from the cache, over what the previous input
-// left, it writes the same bytes.
+// The merge of one rule file on any bytes: it writes exactly the elements of a JSON array the
+// parser accepts (whether the merge checked it from the parser's index alone or parsed it whole),
+// leaves the destination alone otherwise, and never leaves a temporary file behind. Through the
+// cache, once remembering the source and once taking it from the cache, over what the previous
+// input left, it writes the same bytes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(outcome != vantrel::RulesMergeOutcome::WriteFailed, "the merge writes to a sound disk");
   const std::optional<vantrel::Value> rules = vantrel::readJson(text);
   const bool elements = rules && rules->isArray() && !rules->asArray()->empty();
-  require(!elements || outcome == vantrel::RulesMergeOutcome::Written,
-          "a non-empty array of rules is written");
+  require(elements == (outcome == vantrel::RulesMergeOutcome::Written),
+          "a non-empty array of rules is written, and nothing else");
   if (outcome == vantrel::RulesMergeOutcome::Written) {
     const std::optional<std::string> merged = vantrel::readFile(destination);
     require(merged.has_value(), "the merged file is there");
