@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -89,6 +90,12 @@ Value rulesOf(int count) {
   return Value(std::move(rules));
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 std::string fileOf(const std::vector<std::string_view>& pieces) {
   std::string bytes;
   for (std::string_view piece : pieces) bytes += piece;
@@ -122,9 +129,23 @@ TEST(BinaryPlistTreeCheck, DecidesWhatOurWritersWriteInAnyNumberOfParts) {
       {"long texts and UTF-16",
        writeBinaryPlist(Dictionary{{"long", Array(5, Value(longText))},
                                    {"\xE5\xB9\xBF", "\xF0\x9F\x9A\xAB \xC3\xA9" + longText}})},
+      // Texts too long for the note of their length in the half word.
+      {"very long texts",
+       writeBinaryPlist(Dictionary{{"ascii", Array(3, Value(std::string(9000, 'v')))},
+                                   {"utf-16", Array(3, Value(repeated("\xC3\xA9", 5000)))}})},
       {"an array at the top", writeBinaryPlist(Array{1, Dictionary{{"a", false}}, "x"})},
   };
   for (const auto& [name, bytes] : files) expectAgrees(name, bytes, {kTree, kTree});
+}
+
+// {k: [t, t, ...]} with `references` references to one text t of 1000 characters: each counts
+// for the text the file may make.
+std::string textsReferredTo(int references) {
+  std::string array = "\xAF\x11"s + referenceTo(static_cast<std::size_t>(references), 2);
+  for (int i = 0; i < references; ++i) array += referenceTo(3, 2);
+  return binaryPlistOfObjects({"\xD1"s + referenceTo(1, 2) + referenceTo(2, 2), "\x51k", array,
+                               "\x5F\x11"s + referenceTo(1000, 2) + std::string(1000, 't')},
+                              2);
 }
 
 // Damage and files of other writers: never taken for a tree, each decided as the check of one
@@ -181,8 +202,13 @@ TEST(BinaryPlistTreeCheck, NeverTakesWhatTheOtherCheckRefuses) {
        binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", "\x33\x00"s}),
        {kNoTree, kNoTree}},
       {"a text at the top", binaryPlistOfObjects({"\x52hi"s}), {kNoTree, kNoTree}},
+      {"texts beyond the budget", textsReferredTo(5000), {kNoTree, kNoTree}},
+      {"texts within the budget", textsReferredTo(500), {kTree, kTree}},
       {"a container that nothing refers to",
        binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", "\x10\x01", "\xA0"s}),
+       {kUnsure, kTree}},
+      {"a container that nothing refers to among an entry's",
+       binaryPlistOfObjects({"\xD1\x01\x02"s, "\x51k", "\xA0"s, "\xA1\x04"s, "\x51x"}),
        {kUnsure, kTree}},
       {"an entry's array holding another entry's",
        binaryPlistOfObjects({"\xD2\x01\x02\x03\x04"s,
