@@ -20,8 +20,9 @@ namespace vantrel {
 
 namespace {
 
-static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd,
-              "the writer reads into the source's padding");
+static_assert(simdjson::SIMDJSON_PADDING >= PrettyArrayWriter::kReadPastEnd &&
+                  simdjson::SIMDJSON_PADDING >= kCheckReadsPastEnd,
+              "the writer and the check read into the source's padding");
 
 // Sizes the parser's index for texts of up to `capacity` bytes, with huge pages asked for behind
 // the part of it that a text of that size fills (a rule list's index takes about as many bytes as

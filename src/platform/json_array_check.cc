@@ -1,5 +1,9 @@
 #include "platform/json_array_check.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 
@@ -18,11 +22,30 @@ int hexValue(char c) {
   return -1;
 }
 
+// The first backslash in [p, end), or null; sixteen bytes at a time, which may read past `end`
+// into the rest of the text and its padding.
+const char* findBackslash(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  for (; p < end; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslashes)));
+    if (found) {
+      const char* backslash = p + __builtin_ctz(found);
+      return backslash < end ? backslash : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+#endif
+}
+
 // Whether every escape in a string's content [p, end) is one the parser takes: the first stage has
 // already found its quotes and checked its characters.
 bool plainEscapes(const char* p, const char* end) {
   for (;;) {
-    p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    p = findBackslash(p, end);
     if (!p) return true;
     if (end - p < 2) return false;
     switch (p[1]) {
