@@ -324,10 +324,10 @@ class LazyTree final : public value_detail::LazyBuilder {
 }  // namespace
 
 bool isPlistTree(const PlistObjectTable& table, BinaryPlistLayout* layout) {
-  const unsigned parts = treeCheckPartsFor(table.size());
-  // In one part, the check of one object after the other is the faster.
-  if (parts > 1) {
-    switch (checkPlistTreeInParts(table, layout, parts)) {
+  const unsigned threads = treeCheckThreadsFor(table.size());
+  // On one thread, the check of one object after the other is the faster.
+  if (threads > 1) {
+    switch (checkPlistTreeInParts(table, layout, threads)) {
       case TreeCheckOutcome::Tree:
         return true;
       case TreeCheckOutcome::NoTree:
