@@ -1,10 +1,14 @@
 // The property-list store over a file of any bytes: the store opens with the file's values or
 // moves the file aside as damaged, never aborts, and what a save writes reads back equal. A
 // binary file that both the store's own reader and libplist read, they read as the same value.
+// The check of a binary file in parts (which the store takes for large files only) says what
+// the check of one object after the other says, with the same layout, or leaves it to that one.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "platform/host/binary_plist_tree.h"
+#include "platform/host/binary_plist_tree_check.h"
 #include "platform/host/plist_file_store.h"
 #include "platform/host/plist_value.h"
 
@@ -13,6 +17,39 @@ using vantrel::fuzz::require;
 namespace {
 // The key each input's save sets.
 constexpr std::string_view kSavedKey = "fuzz.saved";
+
+bool sameLayout(const vantrel::BinaryPlistLayout& a, const vantrel::BinaryPlistLayout& b) {
+  if (a.entries.size() != b.entries.size() || a.topNumber != b.topNumber ||
+      a.objectCount != b.objectCount || a.tableOffset != b.tableOffset ||
+      a.offsetSize != b.offsetSize || a.referenceSize != b.referenceSize)
+    return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const auto& x = a.entries[i];
+    const auto& y = b.entries[i];
+    if (x.key != y.key || x.keyNumber != y.keyNumber || x.valueNumber != y.valueNumber ||
+        x.lowestNumber != y.lowestNumber || x.highestNumber != y.highestNumber)
+      return false;
+  }
+  return true;
+}
+
+// A file this small isPlistTree checks one object after the other.
+void checkInParts(std::string_view bytes) {
+  const std::optional<vantrel::PlistObjectTable> table = vantrel::PlistObjectTable::of(bytes);
+  if (!table) return;
+  vantrel::BinaryPlistLayout sequentialLayout;
+  const bool tree = vantrel::isPlistTree(*table, &sequentialLayout);
+  for (unsigned parts : {1u, 2u, 3u}) {
+    vantrel::BinaryPlistLayout layout;
+    const vantrel::TreeCheckOutcome outcome =
+        vantrel::checkPlistTreeInParts(*table, &layout, parts);
+    require(outcome != vantrel::TreeCheckOutcome::Tree ||
+                (tree && sameLayout(layout, sequentialLayout)),
+            "what the check in parts takes for a tree, the other check takes alike");
+    require(outcome != vantrel::TreeCheckOutcome::NoTree || !tree,
+            "what the check in parts refuses, the other check refuses");
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(corrupt);
   const std::string_view bytes = vantrel::fuzz::textOf(data, size);
   vantrel::fuzz::writeWholeFile(file, bytes);
+  checkInParts(bytes);
   const std::optional<vantrel::Value> parsed = vantrel::valueFromPlistData(bytes);
   const vantrel::ValueDictionary* values = parsed ? parsed->asDictionary() : nullptr;
   if (parsed && bytes.starts_with("bplist00")) {

@@ -98,21 +98,35 @@ std::optional<Value> PlistObjectTable::scalarAt(std::size_t at) const {
   }
 }
 
-bool PlistObjectTable::utf16AsUtf8(std::size_t start, std::uint64_t units, std::string& out) const {
-  out.clear();
-  out.reserve(units);
+template <class Code>
+bool PlistObjectTable::forEachUtf16CodePoint(std::size_t start, std::uint64_t units,
+                                             Code&& code) const {
   for (std::uint64_t i = 0; i < units; ++i) {
-    char32_t code = static_cast<char32_t>(number(start + 2 * i, 2));
-    if (code == 0 || (code >= 0xDC00 && code < 0xE000)) return false;
-    if (code >= 0xD800 && code < 0xDC00) {
+    char32_t point = static_cast<char32_t>(number(start + 2 * i, 2));
+    if (point == 0 || (point >= 0xDC00 && point < 0xE000)) return false;
+    if (point >= 0xD800 && point < 0xDC00) {
       if (++i == units) return false;
       const auto low = static_cast<char32_t>(number(start + 2 * i, 2));
       if (low < 0xDC00 || low >= 0xE000) return false;
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
     }
-    appendUtf8(out, code);
+    code(point);
   }
   return true;
+}
+
+bool PlistObjectTable::utf16AsUtf8(std::size_t start, std::uint64_t units, std::string& out) const {
+  out.clear();
+  out.reserve(units);
+  return forEachUtf16CodePoint(start, units, [&](char32_t point) { appendUtf8(out, point); });
+}
+
+bool PlistObjectTable::utf16Utf8Length(std::size_t start, std::uint64_t units,
+                                       std::uint64_t& length) const {
+  length = 0;
+  return forEachUtf16CodePoint(start, units, [&](char32_t point) {
+    length += point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+  });
 }
 
 }  // namespace vantrel

@@ -101,16 +101,16 @@ class PlistObjectTable {
     return text;
   }
 
-  // Whether the characters of an ASCII string are all ASCII other than NUL: text that needs no
-  // further check, which is most. Eight bytes at a time: a byte with its high bit set shows in
-  // the word itself, a NUL in the borrow of subtracting one from each byte (exact for telling
-  // whether there is one at all). The last word reads past the text, within the bytes (see
-  // number()), with what lies beyond the text taken as ones.
-  bool isPlainAscii(const Text& text) const {
+  // Whether the `units` characters at `start` of an ASCII string are all ASCII other than NUL:
+  // text that needs no further check, which is most. Eight bytes at a time: a byte with its high
+  // bit set shows in the word itself, a NUL in the borrow of subtracting one from each byte
+  // (exact for telling whether there is one at all). The last word reads past the text, within
+  // the bytes (see number()), with what lies beyond the text taken as ones.
+  bool isPlainAscii(std::size_t start, std::uint64_t units) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    const unsigned char* characters = data_ + text.start;
-    const std::size_t length = static_cast<std::size_t>(text.units);
+    const unsigned char* characters = data_ + start;
+    const std::size_t length = static_cast<std::size_t>(units);
     const auto outsideOf = [&](std::size_t at) {
       std::uint64_t word;
       std::memcpy(&word, characters + at, 8);
@@ -139,6 +139,8 @@ class PlistObjectTable {
   // The UTF-16 text of `units` units at `start` as UTF-8 in `out`; false when it holds a NUL or
   // a lone surrogate.
   bool utf16AsUtf8(std::size_t start, std::uint64_t units, std::string& out) const;
+  // The length in UTF-8 of that text in `length`, without making it; false where utf16AsUtf8 is.
+  bool utf16Utf8Length(std::size_t start, std::uint64_t units, std::uint64_t& length) const;
 
   // The characters of the string object at `at` as UTF-8, when they are text a Value holds:
   // where they lie, or converted from UTF-16 into `utf8`. Nothing for another kind of object, a
@@ -152,12 +154,31 @@ class PlistObjectTable {
     }
     const std::string_view characters(reinterpret_cast<const char*>(data_ + text->start),
                                       static_cast<std::size_t>(text->units));
-    if (!isPlainAscii(*text) && !isStorableText(characters)) return std::nullopt;
+    if (!isPlainAscii(text->start, text->units) && !isStorableText(characters)) return std::nullopt;
     return characters;
+  }
+
+  // The length of what storableTextAt gives, in `length`, without making any text: for a check
+  // that must not allocate (it runs on several threads at once). False where storableTextAt
+  // gives nothing. Parsed here rather than through textAt, and answered as a flag rather than
+  // an optional, so that nothing passes through memory on the way.
+  bool storableTextLength(std::size_t at, std::uint64_t& length) const {
+    const unsigned kind = data_[at] >> 4;
+    std::uint64_t units = 0;
+    if ((kind != 0x5 && kind != 0x6) || !count(at, units)) return false;
+    if (kind == 0x6) return fits(at, units, 2) && utf16Utf8Length(at, units, length);
+    length = units;
+    return fits(at, units, 1) &&
+           (isPlainAscii(at, units) || isStorableText({reinterpret_cast<const char*>(data_ + at),
+                                                       static_cast<std::size_t>(units)}));
   }
 
  private:
   static constexpr std::size_t kHeaderSize = 8;
+
+  // Calls `code` with each code point of the UTF-16 text; false at a NUL or a lone surrogate.
+  template <class Code>
+  bool forEachUtf16CodePoint(std::size_t start, std::uint64_t units, Code&& code) const;
 
   PlistObjectTable() = default;
 

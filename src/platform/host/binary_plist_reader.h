@@ -29,8 +29,9 @@ namespace vantrel {
 // `layout`, when given and the top is a dictionary, receives where its entries lie among the
 // file's objects (for DictionaryPlistWriter::adopt).
 //
-// A file laid out as our writers lay out theirs (binary_plist_tree.h) is checked whole here, in
-// one pass over its objects, but its arrays and dictionaries are made when first asked for (from
+// A file laid out as our writers lay out theirs (binary_plist_tree.h) is checked whole here (one
+// of two megabytes or more by several threads, each taking a part of its objects, joined
+// before it returns), but its arrays and dictionaries are made when first asked for (from
 // any thread), and its strings refer to its characters where they lie: the value keeps a copy of
 // the bytes, or the bytes themselves when given as shared.
 struct BinaryPlistLayout;

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/host/binary_plist_tree_check.h"
+
 namespace vantrel {
 
 namespace {
@@ -322,6 +324,18 @@ class LazyTree final : public value_detail::LazyBuilder {
 }  // namespace
 
 bool isPlistTree(const PlistObjectTable& table, BinaryPlistLayout* layout) {
+  const unsigned parts = treeCheckPartsFor(table.size());
+  // In one part, the check of one object after the other is the faster.
+  if (parts > 1) {
+    switch (checkPlistTreeInParts(table, layout, parts)) {
+      case TreeCheckOutcome::Tree:
+        return true;
+      case TreeCheckOutcome::NoTree:
+        return false;
+      case TreeCheckOutcome::Unsure:
+        break;
+    }
+  }
   return TreeCheck(table, layout).run();
 }
 

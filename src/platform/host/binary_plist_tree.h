@@ -15,10 +15,12 @@ namespace vantrel {
 // dictionary or data in it is reached by two paths.
 //
 // isPlistTree checks the whole file in one pass over its objects in the order of their numbers,
-// rather than from reference to reference: true only when it is such a tree and readBinaryPlist
-// accepts it (every object whole, no kind that Values lack, keys that are strings, text valid and
-// within the budget counted per reference, no container deeper than kMaxNestingLevels). It
-// checks every object, whether reached from the top or not. `layout` as readBinaryPlist gives it.
+// rather than from reference to reference (a file of two megabytes or more in parts, on several
+// threads, as checkPlistTreeInParts does, where that decides it): true only when it is such a
+// tree and readBinaryPlist accepts it (every object whole, no kind that Values lack, keys that
+// are strings, text valid and within the budget counted per reference, no container deeper than
+// kMaxNestingLevels). It checks every object, whether reached from the top or not. `layout` as
+// readBinaryPlist gives it.
 bool isPlistTree(const PlistObjectTable& table, BinaryPlistLayout* layout);
 
 // The value of a file that isPlistTree accepted: its arrays and dictionaries of more than a few
