@@ -46,13 +46,14 @@ SourceLanes::SourceLanes(std::vector<Source> sources)
   }
   for (Lane& lane : lanes_) lane.chunkLimit = plan.chunksPerLane;
   for (std::size_t k = 0; k < count; ++k) prepareLane(k);
+  laneChanged_ = std::vector<std::condition_variable>(count);
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { run(k); });
     {
       std::lock_guard lock(mutex_);
       started_ = true;
     }
-    changed_.notify_all();
+    for (std::condition_variable& changed : laneChanged_) changed.notify_one();
   } catch (const std::system_error&) {
     // Without threads the taker makes each piece as it asks for it, from the start.
     stop();
@@ -75,7 +76,8 @@ void SourceLanes::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  for (std::condition_variable& changed : laneChanged_) changed.notify_one();
+  takerChanged_.notify_one();
 }
 
 // The lane's maker, sized for its largest source, and its chunks in one arena of huge pages,
@@ -102,7 +104,7 @@ void SourceLanes::run(std::size_t k) {
   try {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return started_ || stopping_; });
+      laneChanged_[k].wait(lock, [&] { return started_ || stopping_; });
     }
     SourcePieceMaker& maker = *lane.maker;
     for (; index < sources_.size(); index += lanes_.size()) {
@@ -113,11 +115,13 @@ void SourceLanes::run(std::size_t k) {
       Loaded loaded;
       loaded.skipped = maker.load(sources_[index].path, loaded.version);
       const bool hasElements = !loaded.skipped;
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         jobs_[index].loaded = std::move(loaded);
+        awaited = awaited_ == index;
       }
-      changed_.notify_all();
+      if (awaited) takerChanged_.notify_one();
       if (!hasElements) continue;
       // Small enough for the sink to hold without an allocation of its own.
       const std::pair<std::size_t, std::size_t> place(k, index);
@@ -127,8 +131,9 @@ void SourceLanes::run(std::size_t k) {
         std::lock_guard lock(mutex_);
         jobs_[index].ended = true;
         jobs_[index].failed = !made;
+        awaited = awaited_ == index;
       }
-      changed_.notify_all();
+      if (awaited) takerChanged_.notify_one();
     }
   } catch (...) {
     // Thrown again to the taker when it comes to this source (out of memory, as the merge on one
@@ -138,7 +143,7 @@ void SourceLanes::run(std::size_t k) {
       lane.error = std::current_exception();
       lane.failedAt = index;
     }
-    changed_.notify_all();
+    takerChanged_.notify_one();
   }
 }
 
@@ -148,7 +153,7 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
     Chunk* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
+      laneChanged_[k].wait(lock, [&] {
         return stopping_ || !lane.free.empty() || lane.madeChunks < lane.chunkLimit;
       });
       if (stopping_) return false;
@@ -163,11 +168,13 @@ bool SourceLanes::put(std::size_t k, std::size_t index, std::string_view bytes) 
     chunk->size = std::min(bytes.size(), kChunkBytes);
     std::memcpy(chunk->bytes, bytes.data(), chunk->size);
     bytes.remove_prefix(chunk->size);
+    bool awaited = false;
     {
       std::lock_guard lock(mutex_);
       jobs_[index].ready.push_back(chunk);
+      awaited = awaited_ == index;
     }
-    changed_.notify_all();
+    if (awaited) takerChanged_.notify_one();
   }
   return true;
 }
@@ -190,7 +197,8 @@ SourceLanes::Loaded SourceLanes::wait(std::size_t index) {
     return loaded;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return jobs_[index].loaded || failedBefore(index); });
+  awaited_ = index;
+  takerChanged_.wait(lock, [&] { return jobs_[index].loaded || failedBefore(index); });
   if (!jobs_[index].loaded) std::rethrow_exception(lanes_[index % lanes_.size()].error);
   return *jobs_[index].loaded;
 }
@@ -202,7 +210,9 @@ bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sin
     Chunk* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !job.ready.empty() || job.ended || failedBefore(index); });
+      awaited_ = index;
+      takerChanged_.wait(lock,
+                         [&] { return !job.ready.empty() || job.ended || failedBefore(index); });
       if (job.ready.empty()) {
         if (!job.ended) std::rethrow_exception(lanes_[index % lanes_.size()].error);
         return !job.failed;
@@ -215,7 +225,7 @@ bool SourceLanes::transfer(std::size_t index, const PrettyArrayWriter::Sink& sin
       std::lock_guard lock(mutex_);
       lanes_[chunk->lane].free.push_back(chunk);
     }
-    changed_.notify_all();
+    laneChanged_[chunk->lane].notify_one();
     if (!taken) return false;
   }
 }

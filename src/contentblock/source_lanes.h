@@ -116,7 +116,11 @@ class SourceLanes {
   std::unique_ptr<SourcePieceMaker> inlineMaker_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each thread waits on a condition of its own, so that a chunk made or taken wakes only the one
+  // that waits for it: a lane for a free chunk of its own, the taker for source awaited_.
+  std::vector<std::condition_variable> laneChanged_;  // by lane
+  std::condition_variable takerChanged_;
+  std::size_t awaited_ = 0;
   std::vector<Job> jobs_;  // by source
   bool started_ = false;   // every lane's thread is there
   bool stopping_ = false;
