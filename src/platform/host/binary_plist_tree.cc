@@ -91,9 +91,7 @@ class TreeCheck {
     switch (data_[at] >> 4) {
       case 0x5:
       case 0x6: {
-        const std::optional<std::string_view> text = table_.storableTextAt(at, utf8_);
-        if (!text) return false;
-        length = text->size();
+        if (!table_.storableTextLength(at, length)) return false;
         if (length > std::numeric_limits<std::uint32_t>::max() || length * references > textBudget_)
           return false;
         textBudget_ -= length * references;
@@ -225,7 +223,6 @@ class TreeCheck {
   const std::uint64_t count_;
   std::size_t textBudget_;
   std::vector<std::uint64_t> slots_;
-  std::string utf8_;  // the text of the UTF-16 string being checked
 };
 
 // Makes the values of a checked tree, a container's elements when they are first asked for.
