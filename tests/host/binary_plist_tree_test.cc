@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/binary_plist_reader.h"
+#include "platform/host/binary_plist_tree_check.h"
 #include "platform/host/binary_plist_writer.h"
 #include "platform/host/dictionary_plist_writer.h"
 #include "platform/host/plist_value.h"
@@ -118,6 +120,44 @@ TEST(BinaryPlistTree, FilesThatAreNoTreeAreReadByTheGeneralReader) {
   topLast[topLast.size() - 9] = 3;
   EXPECT_FALSE(isTree(topLast));
   EXPECT_EQ(readBinaryPlist(topLast), Value(Dictionary{{"k", Array{5}}}));
+}
+
+// Text is checked several bytes at a time, reading on past its end: of every length around the
+// widths read at once, with a NUL, a byte that begins no UTF-8 or a valid two-byte character in
+// each place, as the last object before the offset table, both checks and the reader agree on
+// what may be read.
+TEST(BinaryPlistTree, TextOfAnyLengthIsCheckedInEveryPlace) {
+  const auto stringObject = [](const std::string& text) {
+    const std::string marker = text.size() < 15
+                                   ? std::string(1, static_cast<char>(0x50 | text.size()))
+                                   : "\x5F\x10"s + static_cast<char>(text.size());
+    return marker + text;
+  };
+  const std::vector<std::pair<std::string, bool>> pieces = {
+      {"\0"s, false}, {"\x80", false}, {"\xC3\xA9", true}};
+  for (std::size_t length = 0; length <= 50; ++length) {
+    for (std::size_t place = 0; place <= length; ++place) {
+      for (const auto& [piece, readable] : pieces) {
+        std::string text(length, 'a');
+        const bool plain = place == length;
+        if (!plain) text.replace(place, std::min(piece.size(), length - place), piece);
+        if (text.size() != length) continue;
+        const std::string bytes = binaryPlistOfObjects({"\xA1\x01"s, stringObject(text)});
+        const bool expected = plain || readable;
+        const std::string name = "length " + std::to_string(length) + ", at " +
+                                 std::to_string(place) + ": " + (plain ? "plain" : piece);
+        EXPECT_EQ(isTree(bytes), expected) << name;
+        const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
+        ASSERT_TRUE(table) << name;
+        EXPECT_EQ(checkPlistTreeInParts(*table, nullptr, 1),
+                  expected ? TreeCheckOutcome::Tree : TreeCheckOutcome::NoTree)
+            << name;
+        EXPECT_EQ(readBinaryPlist(bytes),
+                  expected ? std::optional<Value>(Array{text}) : std::nullopt)
+            << name;
+      }
+    }
+  }
 }
 
 // A container is made when first asked for, once, whichever of the threads that ask at the same

@@ -61,40 +61,28 @@ void startLayout(const PlistObjectTable& table, BinaryPlistLayout& layout) {
 }
 
 std::optional<Value> PlistObjectTable::scalarAt(std::size_t at) const {
+  if (!isScalarAt(at)) return std::nullopt;
   const unsigned char marker = data_[at];
-  const std::size_t room = tableStart_ - at - 1;
+  const std::size_t width = binary_plist_detail::kScalarWidths.of[marker];
   switch (marker >> 4) {
     case 0x0:
-      if (marker != 0x08 && marker != 0x09) return std::nullopt;  // null and fill have no Value
       return Value(marker == 0x09);
     case 0x1: {
-      const std::size_t width = std::size_t{1} << (marker & 0xF);
-      if (width > 16 || width > room) return std::nullopt;
       // Eight bytes hold a signed number. Of sixteen (an unsigned one beyond 2^63), the low
       // eight count, as other readers of the format take them.
       const std::size_t skip = width == 16 ? 8 : 0;
       return Value(static_cast<std::int64_t>(number(at + 1 + skip, width - skip)));
     }
     case 0x2: {
-      const std::size_t width = std::size_t{1} << (marker & 0xF);
-      if ((width != 4 && width != 8) || width > room) return std::nullopt;
       const std::uint64_t bits = number(at + 1, width);
       return width == 4 ? Value(static_cast<double>(
                               std::bit_cast<float>(static_cast<std::uint32_t>(bits))))
                         : Value(std::bit_cast<double>(bits));
     }
     case 0x3:
-      if (marker != 0x33 || 8 > room) return std::nullopt;
       return Value(dateFromReferenceSeconds(std::bit_cast<double>(number(at + 1, 8))));
-    case 0x8: {
-      // A UID (keyed archives) reads as its number, as an integer.
-      const std::size_t width = (marker & 0xF) + std::size_t{1};
-      if ((width != 1 && width != 2 && width != 4 && width != 8) || width > room)
-        return std::nullopt;
+    default:  // a UID (keyed archives) reads as its number, as an integer
       return Value(static_cast<std::int64_t>(number(at + 1, width)));
-    }
-    default:
-      return std::nullopt;
   }
 }
 

@@ -8,12 +8,53 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/host/binary_plist_reader.h"
 #include "platform/storable_value.h"
 #include "platform/value.h"
 
 namespace vantrel {
+
+namespace binary_plist_detail {
+
+// Of each marker, the bytes that follow it in a scalar, or kNoScalar for other kinds and
+// markers that no scalar has: null and fill have no Value; integers of 1 to 16 bytes, reals of
+// 4 or 8, the date, UIDs of 1, 2, 4 or 8.
+inline constexpr unsigned kNoScalar = 0xFF;
+struct ScalarWidths {
+  unsigned char of[256];
+  constexpr ScalarWidths() : of() {
+    for (unsigned marker = 0; marker < 256; ++marker) {
+      const unsigned low = marker & 0xF;
+      unsigned width = kNoScalar;
+      switch (marker >> 4) {
+        case 0x0:
+          if (marker == 0x08 || marker == 0x09) width = 0;
+          break;
+        case 0x1:
+          if (low <= 4) width = 1u << low;
+          break;
+        case 0x2:
+          if (low == 2 || low == 3) width = 1u << low;
+          break;
+        case 0x3:
+          if (marker == 0x33) width = 8;
+          break;
+        case 0x8:
+          if (low == 0 || low == 1 || low == 3 || low == 7) width = low + 1;
+          break;
+      }
+      of[marker] = static_cast<unsigned char>(width);
+    }
+  }
+};
+inline constexpr ScalarWidths kScalarWidths{};
+
+}  // namespace binary_plist_detail
 
 // The objects of a binary property list ("bplist00"), as its trailer places them: what the
 // readers of the format (binary_plist_reader.h) share. Refers to the bytes it was made from.
@@ -46,11 +87,40 @@ class PlistObjectTable {
     return value;
   }
 
+  // number() of a width of 1, 2, 4 or 8 bytes known when compiled: one load and no shift, for
+  // the loops over every offset and reference. The same bounds as number().
+  template <std::size_t kWidth>
+  std::uint64_t fixedNumber(std::size_t at) const {
+    static_assert(kWidth == 1 || kWidth == 2 || kWidth == 4 || kWidth == 8);
+    if constexpr (kWidth == 1) {
+      return data_[at];
+    } else {
+      using Word =
+          std::conditional_t<kWidth == 2, std::uint16_t,
+                             std::conditional_t<kWidth == 4, std::uint32_t, std::uint64_t>>;
+      Word value;
+      std::memcpy(&value, data_ + at, kWidth);
+      if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kWidth == 2) value = __builtin_bswap16(value);
+        if constexpr (kWidth == 4) value = __builtin_bswap32(value);
+        if constexpr (kWidth == 8) value = __builtin_bswap64(value);
+      }
+      return value;
+    }
+  }
+
   // The position of an object's first byte, or 0 when the table's entry lies outside the
-  // objects. `index` is below objectCount().
+  // objects. `index` is below objectCount(). kWidth as for fixedNumber, when it is offsetSize(),
+  // or 0 for any.
+  template <std::size_t kWidth = 0>
   std::size_t offsetOf(std::uint64_t index) const {
-    const std::uint64_t at =
-        number(tableStart_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
+    const std::size_t entry = tableStart_ + static_cast<std::size_t>(index) * offsetSize_;
+    std::uint64_t at = 0;
+    if constexpr (kWidth == 0) {
+      at = number(entry, offsetSize_);
+    } else {
+      at = fixedNumber<kWidth>(entry);
+    }
     return at >= kHeaderSize && at < tableStart_ ? static_cast<std::size_t>(at) : 0;
   }
 
@@ -83,6 +153,12 @@ class PlistObjectTable {
   // The object at `at` when it is a boolean, integer, real, date or UID (as an integer) whose
   // bytes lie within the objects; nothing for any other object.
   std::optional<Value> scalarAt(std::size_t at) const;
+  // Whether scalarAt gives a value, without making it: from the marker alone, which tells the
+  // kind and the width of what follows.
+  bool isScalarAt(std::size_t at) const {
+    const unsigned width = binary_plist_detail::kScalarWidths.of[data_[at]];
+    return width != binary_plist_detail::kNoScalar && width <= tableStart_ - at - 1;
+  }
 
   // Where the characters of the string object at `at` lie, checked to lie within the objects:
   // nothing for another kind of object or a damaged count.
@@ -102,11 +178,31 @@ class PlistObjectTable {
   }
 
   // Whether the `units` characters at `start` of an ASCII string are all ASCII other than NUL:
-  // text that needs no further check, which is most. Eight bytes at a time: a byte with its high
-  // bit set shows in the word itself, a NUL in the borrow of subtracting one from each byte
-  // (exact for telling whether there is one at all). The last word reads past the text, within
-  // the bytes (see number()), with what lies beyond the text taken as ones.
+  // text that needs no further check, which is most. Reads past the text, within the bytes: the
+  // 32 bytes of the trailer follow the objects.
   bool isPlainAscii(std::size_t start, std::uint64_t units) const {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each with its high bit set where it is outside (a NUL compared
+    // equal to zero).
+    const unsigned char* characters = data_ + start;
+    const std::size_t length = static_cast<std::size_t>(units);
+    const auto outsideOf = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+    };
+    if (length <= 32) {
+      // Most text: two loads and a mask, with no branch on the length.
+      const std::uint64_t outside = outsideOf(0) | static_cast<std::uint64_t>(outsideOf(16)) << 16;
+      return (outside & ((std::uint64_t{1} << length) - 1)) == 0;
+    }
+    unsigned outside = 0;
+    for (std::size_t i = 0; i + 16 < length; i += 16) outside |= outsideOf(i);
+    return (outside | outsideOf(length - 16)) == 0;
+#else
+    // Eight bytes at a time: a byte with its high bit set shows in the word itself, a NUL in the
+    // borrow of subtracting one from each byte (exact for telling whether there is one at all),
+    // with what lies beyond the text taken as ones.
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const unsigned char* characters = data_ + start;
@@ -134,6 +230,7 @@ class PlistObjectTable {
       outside = word | ((word - kOnes) & ~word);
     }
     return (outside & kHighBits) == 0;
+#endif
   }
 
   // The UTF-16 text of `units` units at `start` as UTF-8 in `out`; false when it holds a NUL or

@@ -50,41 +50,59 @@ class TreeCheck {
   bool run() {
     slots_.resize(static_cast<std::size_t>(count_));
     if (layout_) startLayout(table_, *layout_);
-    // The widths that files take (up to 255, 65,535 or 2^32 - 1 objects) known when compiled.
-    bool whole = false;
-    switch (table_.referenceSize()) {
-      case 1:
-        whole = checkObjects<1>();
-        break;
-      case 2:
-        whole = checkObjects<2>();
-        break;
-      case 4:
-        whole = checkObjects<4>();
-        break;
-      default:
-        whole = checkObjects<0>();
-    }
+    const bool whole = withOffsetWidth();
+    noteLying();
     const std::uint64_t top = slots_[table_.top()] >> kKindShift;
     return whole && (top == kArray || top == kDictionary);
   }
 
  private:
-  // Reference widths of 1, 2 or 4 bytes, or kWidth 0 for any.
-  template <std::size_t kWidth>
+  // The widths that files take (up to 255, 65,535 or 2^32 - 1 objects and bytes, and 8) known
+  // when compiled, chosen once for the file; 0 for any other.
+  bool withOffsetWidth() {
+    switch (table_.offsetSize()) {
+      case 1:
+        return withReferenceWidth<1>();
+      case 2:
+        return withReferenceWidth<2>();
+      case 4:
+        return withReferenceWidth<4>();
+      case 8:
+        return withReferenceWidth<8>();
+      default:
+        return withReferenceWidth<0>();
+    }
+  }
+  template <std::size_t kOffsetWidth>
+  bool withReferenceWidth() {
+    switch (table_.referenceSize()) {
+      case 1:
+        return checkObjects<kOffsetWidth, 1>();
+      case 2:
+        return checkObjects<kOffsetWidth, 2>();
+      case 4:
+        return checkObjects<kOffsetWidth, 4>();
+      case 8:
+        return checkObjects<kOffsetWidth, 8>();
+      default:
+        return checkObjects<kOffsetWidth, 0>();
+    }
+  }
+
+  template <std::size_t kOffsetWidth, std::size_t kWidth>
   bool checkObjects() {
     for (std::uint64_t i = 0; i < count_; ++i)
-      if (!checkObject<kWidth>(i)) return false;
+      if (!checkObject<kOffsetWidth, kWidth>(i)) return false;
     return true;
   }
 
   // The object itself: whole, of a kind Values have, its text valid, referred to as its kind
   // allows; and what it refers to.
-  template <std::size_t kWidth>
+  template <std::size_t kOffsetWidth, std::size_t kWidth>
   bool checkObject(std::uint64_t i) {
     const std::uint64_t referred = slots_[i];
     const std::uint64_t references = referred >> kReferencesShift & kMostReferences;
-    std::size_t at = table_.offsetOf(i);
+    std::size_t at = table_.offsetOf<kOffsetWidth>(i);
     if (at == 0) return false;
     std::uint64_t length = 0;
     Kind kind = kScalar;
@@ -111,7 +129,7 @@ class TreeCheck {
         kind = kDictionary;
         break;
       default:
-        if ((referred & kAsKey) || !table_.scalarAt(at)) return false;
+        if ((referred & kAsKey) || !table_.isScalarAt(at)) return false;
         slots_[i] = std::uint64_t{kScalar} << kKindShift;
         return true;
     }
@@ -155,9 +173,7 @@ class TreeCheck {
     // The numbers of the objects it refers to, for the top's entry it lies in.
     std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
     for (std::uint64_t k = 0; k < references; ++k) {
-      const std::uint64_t r =
-          kWidth == 0 ? table_.referenceAt(at, k)
-                      : table_.number(at + static_cast<std::size_t>(k) * kWidth, kWidth);
+      const std::uint64_t r = referenceAt<kWidth>(at, k);
       if (r >= count_) return false;
       const std::uint64_t slot = slots[r];
       // Container i itself is checked (and a container): referring to itself is damage.
@@ -186,12 +202,35 @@ class TreeCheck {
     }
     if (text > textBudget_) return false;
     textBudget_ -= text;
-    if (!kTop && entry != kNoEntry && references > 0) {
-      BinaryPlistLayout::Entry& lying = layout_->entries[entry];
-      lying.lowestNumber = std::min(lying.lowestNumber, lowest);
-      lying.highestNumber = std::max(lying.highestNumber, highest);
+    if (!kTop && entry != kNoEntry) {
+      if (entry != lying_) {
+        noteLying();
+        lying_ = entry;
+      }
+      lyingLowest_ = std::min(lyingLowest_, lowest);
+      lyingHighest_ = std::max(lyingHighest_, highest);
     }
     return true;
+  }
+
+  // The numbers that the containers of top entry lying_ referred to since it was last noted go
+  // to its layout entry: containers of one entry mostly come one after the other.
+  void noteLying() {
+    if (lying_ == kNoEntry) return;
+    BinaryPlistLayout::Entry& lying = layout_->entries[lying_];
+    lying.lowestNumber = std::min(lying.lowestNumber, lyingLowest_);
+    lying.highestNumber = std::max(lying.highestNumber, lyingHighest_);
+    lyingLowest_ = std::numeric_limits<std::uint64_t>::max();
+    lyingHighest_ = 0;
+  }
+
+  template <std::size_t kWidth>
+  std::uint64_t referenceAt(std::size_t at, std::uint64_t k) const {
+    if constexpr (kWidth == 0) {
+      return table_.referenceAt(at, k);
+    } else {
+      return table_.fixedNumber<kWidth>(at + static_cast<std::size_t>(k) * kWidth);
+    }
   }
 
   // The top's key or value `k` of `length` entries, object `r`: an entry begins at its key,
@@ -223,6 +262,8 @@ class TreeCheck {
   const std::uint64_t count_;
   std::size_t textBudget_;
   std::vector<std::uint64_t> slots_;
+  std::uint32_t lying_ = kNoEntry;
+  std::uint64_t lyingLowest_ = std::numeric_limits<std::uint64_t>::max(), lyingHighest_ = 0;
 };
 
 // Makes the values of a checked tree, a container's elements when they are first asked for.
