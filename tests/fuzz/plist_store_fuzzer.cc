@@ -39,10 +39,10 @@ void checkInParts(std::string_view bytes) {
   if (!table) return;
   vantrel::BinaryPlistLayout sequentialLayout;
   const bool tree = vantrel::isPlistTree(*table, &sequentialLayout);
-  for (unsigned parts : {1u, 2u, 3u}) {
+  for (unsigned threads : {1u, 2u, 3u}) {
     vantrel::BinaryPlistLayout layout;
     const vantrel::TreeCheckOutcome outcome =
-        vantrel::checkPlistTreeInParts(*table, &layout, parts);
+        vantrel::checkPlistTreeInParts(*table, &layout, threads);
     require(outcome != vantrel::TreeCheckOutcome::Tree ||
                 (tree && sameLayout(layout, sequentialLayout)),
             "what the check in parts takes for a tree, the other check takes alike");

@@ -29,9 +29,9 @@ using testing::referenceTo;
 constexpr TreeCheckOutcome kTree = TreeCheckOutcome::Tree, kNoTree = TreeCheckOutcome::NoTree,
                            kUnsure = TreeCheckOutcome::Unsure;
 
-// Small files leave several parts a few objects each, so that references, nesting and the
-// stretches of the top's entries cross from part to part.
-constexpr unsigned kMostPartsTried = 6;
+// Small files leave the parts of several threads a few objects each, so that references,
+// nesting and the stretches of the top's entries cross from part to part.
+constexpr unsigned kMostThreadsTried = 6;
 
 std::string described(const BinaryPlistLayout& layout) {
   std::string text = std::to_string(layout.topNumber) + " " + std::to_string(layout.objectCount) +
@@ -44,38 +44,39 @@ std::string described(const BinaryPlistLayout& layout) {
   return text;
 }
 
-// What the check in one part must say of a file, asked for a layout and not.
+// What the check on one thread (in one part) must say of a file, asked for a layout and not.
 struct InOnePart {
   TreeCheckOutcome withLayout, withoutLayout;
 };
 
 // The check in parts says what the check of one object after the other (isPlistTree, for a
-// file this small) says, with the same layout, or leaves the file to it; in one part, what
+// file this small) says, with the same layout, or leaves the file to it; on one thread, what
 // `expected` says.
 void expectAgrees(const std::string& name, const std::string& bytes, InOnePart expected) {
   const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
   ASSERT_TRUE(table) << name;
   BinaryPlistLayout sequentialLayout;
   const bool tree = isPlistTree(*table, &sequentialLayout);
-  for (unsigned parts = 1; parts <= kMostPartsTried; ++parts) {
+  for (unsigned threads = 1; threads <= kMostThreadsTried; ++threads) {
     BinaryPlistLayout layout;
-    const TreeCheckOutcome outcome = checkPlistTreeInParts(*table, &layout, parts);
-    if (parts == 1) {
+    const TreeCheckOutcome outcome = checkPlistTreeInParts(*table, &layout, threads);
+    if (threads == 1) {
       EXPECT_EQ(outcome, expected.withLayout) << name;
     }
     if (outcome == TreeCheckOutcome::Tree) {
-      EXPECT_TRUE(tree) << name << ", " << parts << " parts";
-      EXPECT_EQ(described(layout), described(sequentialLayout)) << name << ", " << parts;
+      EXPECT_TRUE(tree) << name << ", " << threads << " threads";
+      EXPECT_EQ(described(layout), described(sequentialLayout))
+          << name << ", " << threads << " threads";
     } else if (outcome == TreeCheckOutcome::NoTree) {
-      EXPECT_FALSE(tree) << name << ", " << parts << " parts";
+      EXPECT_FALSE(tree) << name << ", " << threads << " threads";
     }
-    const TreeCheckOutcome withoutLayout = checkPlistTreeInParts(*table, nullptr, parts);
-    if (parts == 1) {
+    const TreeCheckOutcome withoutLayout = checkPlistTreeInParts(*table, nullptr, threads);
+    if (threads == 1) {
       EXPECT_EQ(withoutLayout, expected.withoutLayout) << name << ", no layout";
     }
     if (withoutLayout != TreeCheckOutcome::Unsure) {
       EXPECT_EQ(withoutLayout == TreeCheckOutcome::Tree, tree)
-          << name << ", " << parts << " parts, no layout";
+          << name << ", " << threads << " threads, no layout";
     }
   }
 }
@@ -102,8 +103,8 @@ std::string fileOf(const std::vector<std::string_view>& pieces) {
   return bytes;
 }
 
-// What our writers make is decided in any number of parts, as the store reads it.
-TEST(BinaryPlistTreeCheck, DecidesWhatOurWritersWriteInAnyNumberOfParts) {
+// What our writers make is decided on any number of threads, as the store reads it.
+TEST(BinaryPlistTreeCheck, DecidesWhatOurWritersWriteOnAnyNumberOfThreads) {
   const Dictionary store = {
       {"ContentBlockerList", Dictionary{{"ads", rulesOf(40)}, {"fonts", rulesOf(3)}}},
       {"Counter", 3},
@@ -239,14 +240,14 @@ TEST(BinaryPlistTreeCheck, CountsTheNestingAcrossParts) {
   expectAgrees("shallow", nested(12), {kTree, kTree});
 }
 
-// A file large enough to be checked in parts on threads reads as written, with the layout that
-// one part gives.
+// A file large enough to be checked on several threads reads as written, with the layout that
+// one thread gives.
 TEST(BinaryPlistTreeCheck, ALargeStoreIsCheckedInPartsAndReadsAsWritten) {
   const Dictionary store = {
       {"ContentBlockerList", Dictionary{{"ads", rulesOf(15000)}, {"fonts", rulesOf(9000)}}},
       {"Counter", 7}};
   const std::string bytes = fileOf(*DictionaryPlistWriter().write(store));
-  ASSERT_GT(treeCheckPartsFor(bytes.size()), 1u);
+  ASSERT_GT(treeCheckThreadsFor(bytes.size()), 1u);
   const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
   ASSERT_TRUE(table);
   BinaryPlistLayout inOne, inParts;

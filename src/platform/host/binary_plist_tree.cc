@@ -91,9 +91,7 @@ class TreeCheck {
     switch (data_[at] >> 4) {
       case 0x5:
       case 0x6: {
-        const std::optional<std::string_view> text = table_.storableTextAt(at, utf8_);
-        if (!text) return false;
-        length = text->size();
+        if (!table_.storableTextLength(at, length)) return false;
         if (length > std::numeric_limits<std::uint32_t>::max() || length * references > textBudget_)
           return false;
         textBudget_ -= length * references;
@@ -225,7 +223,6 @@ class TreeCheck {
   const std::uint64_t count_;
   std::size_t textBudget_;
   std::vector<std::uint64_t> slots_;
-  std::string utf8_;  // the text of the UTF-16 string being checked
 };
 
 // Makes the values of a checked tree, a container's elements when they are first asked for.
@@ -324,10 +321,10 @@ class LazyTree final : public value_detail::LazyBuilder {
 }  // namespace
 
 bool isPlistTree(const PlistObjectTable& table, BinaryPlistLayout* layout) {
-  const unsigned parts = treeCheckPartsFor(table.size());
-  // In one part, the check of one object after the other is the faster.
-  if (parts > 1) {
-    switch (checkPlistTreeInParts(table, layout, parts)) {
+  const unsigned threads = treeCheckThreadsFor(table.size());
+  // On one thread, the check of one object after the other is the faster.
+  if (threads > 1) {
+    switch (checkPlistTreeInParts(table, layout, threads)) {
       case TreeCheckOutcome::Tree:
         return true;
       case TreeCheckOutcome::NoTree:

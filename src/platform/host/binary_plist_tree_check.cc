@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +28,8 @@ enum Kind : std::uint16_t { kScalar, kText, kData, kArray, kDictionary };
 constexpr unsigned kKindShift = 13;
 constexpr std::uint16_t kLongText = (1 << kKindShift) - 1;
 constexpr std::uint32_t kReferred = std::uint32_t{1} << 31;
-constexpr unsigned kPartShift = 28;
-constexpr std::uint32_t kPartMask = 7;
+constexpr unsigned kPartShift = 10;
+constexpr std::uint32_t kPartMask = (std::uint32_t{1} << 21) - 1;
 constexpr std::uint32_t kDepthMask = 0x3FF;
 static_assert(kMaxNestingLevels + 1 <= kDepthMask);
 
@@ -40,9 +39,13 @@ constexpr std::size_t kLargestFile = std::size_t{1} << 28;
 // A top dictionary of this many entries or more is left to that check, which refuses it.
 constexpr std::uint64_t kMostTopEntries = (std::uint64_t{1} << 22) - 1;
 
-constexpr std::size_t kBytesPerPart = std::size_t{1} << 20;
-constexpr unsigned kMostParts = 6;
-static_assert(kMostParts <= kPartMask + 1);
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+constexpr unsigned kMostThreads = 6;
+// Parts of a few per thread, which the threads take one after the other as they come to them,
+// so that one slow to start or slowed down by others on its processor holds up none: the
+// nesting counted across parts (see outcome()) still holds the files our writers make.
+constexpr unsigned kPartsPerThread = 4;
+static_assert(kMostThreads * kPartsPerThread <= kPartMask + 1);
 
 struct Free {
   void operator()(void* memory) const { std::free(memory); }
@@ -103,13 +106,15 @@ struct Stretch {
 
 class PartedCheck {
  public:
-  PartedCheck(const PlistObjectTable& table, BinaryPlistLayout* layout, unsigned parts)
+  PartedCheck(const PlistObjectTable& table, BinaryPlistLayout* layout, unsigned threads)
       : table_(table),
         layout_(layout),
         count_(table.objectCount()),
         top_(table.top()),
-        parts_(parts) {
-    for (unsigned p = 0; p < parts; ++p) {
+        threads_(threads),
+        parts_(threads == 1 ? 1 : threads * kPartsPerThread) {
+    const std::size_t parts = parts_.size();
+    for (std::size_t p = 0; p < parts; ++p) {
       parts_[p].begin = count_ * p / parts;
       parts_[p].end = count_ * (p + 1) / parts;
     }
@@ -132,56 +137,57 @@ class PartedCheck {
   }
 
  private:
-  // Checks every part, the first on this thread and each other on a thread of its own (or on
-  // this one where no thread can be started), and returns when all are done. The threads go
-  // through the passes together, each after all finished the one before.
+  // Checks every part on `threads_` threads, this one among them (fewer where no thread can be
+  // started), and returns when all are done. The threads go through the passes together, each
+  // after all finished the one before, taking the parts one after the other as they come to them.
   void checkParts() {
-    const std::size_t count = parts_.size();
-    std::barrier<> passDone(static_cast<std::ptrdiff_t>(count));
-    std::vector<Part*> mine;
-    mine.reserve(count);  // no allocation once threads wait for this one
-    mine.push_back(&parts_[0]);
+    std::barrier<> passDone(static_cast<std::ptrdiff_t>(threads_));
     std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (std::size_t p = 1; p < count; ++p) {
+    threads.reserve(threads_);
+    for (unsigned t = 1; t < threads_; ++t) {
       try {
-        threads.emplace_back([this, &passDone, part = &parts_[p]] {
-          Part* const one[] = {part};
-          checkInPasses(one, passDone);
-        });
-      } catch (...) {  // no thread to be had: this one checks the part
-        mine.push_back(&parts_[p]);
+        threads.emplace_back([this, &passDone] { checkInPasses(passDone); });
+      } catch (...) {  // no thread to be had: the others take its parts
         passDone.arrive_and_drop();
       }
     }
-    checkInPasses(mine, passDone);
+    checkInPasses(passDone);
   }
 
-  // The passes over `parts`; where one finds a part that settles the outcome, every thread
-  // stops after it alike, as all read the same notes, which no thread writes any more, after
-  // the same barrier.
-  void checkInPasses(std::span<Part* const> parts, std::barrier<>& passDone) noexcept {
-    for (Part* part : parts) checkObjects(*part);
+  // Runs `pass` on the parts that no thread took yet, one after the other.
+  template <class Pass>
+  void takeParts(std::atomic<std::size_t>& taken, const Pass& pass) noexcept {
+    for (;;) {
+      const std::size_t p = taken.fetch_add(1, std::memory_order_relaxed);
+      if (p >= parts_.size()) return;
+      pass(parts_[p]);
+    }
+  }
+
+  // The passes; where one finds a part that settles the outcome, every thread stops after it
+  // alike, as all read the same notes, which no thread writes any more, after the same barrier.
+  void checkInPasses(std::barrier<>& passDone) noexcept {
+    takeParts(objectsTaken_, [this](Part& part) { checkObjects(part); });
     passDone.arrive_and_wait();
     if (anyObjectFailed() || !topIsContainer()) return;
-    for (Part* part : parts) {
+    takeParts(referencesTaken_, [this](Part& part) {
       switch (table_.referenceSize()) {
         case 1:
-          checkReferences<1>(*part);
+          checkReferences<1>(part);
           break;
         case 2:
-          checkReferences<2>(*part);
+          checkReferences<2>(part);
           break;
         case 4:
-          checkReferences<4>(*part);
+          checkReferences<4>(part);
           break;
         default:
-          checkReferences<0>(*part);
+          checkReferences<0>(part);
       }
-    }
+    });
     passDone.arrive_and_wait();
     if (anyReferencesFailed() || anyUnsure()) return;
-    for (Part* part : parts) countReferred(*part);
+    takeParts(countsTaken_, [this](Part& part) { countReferred(part); });
   }
 
   bool topIsContainer() const {
@@ -472,7 +478,10 @@ class PartedCheck {
   BinaryPlistLayout* const layout_;
   const std::uint64_t count_;
   const std::uint64_t top_;
+  const unsigned threads_;
   std::vector<Part> parts_;
+  // How many parts the threads took in each pass.
+  std::atomic<std::size_t> objectsTaken_{0}, referencesTaken_{0}, countsTaken_{0};
   Notes<std::uint16_t> kinds_;
   Notes<std::uint32_t> words_;
   // The numbers of each part's arrays and dictionaries, from the part's first number on.
@@ -487,14 +496,14 @@ class PartedCheck {
 }  // namespace
 
 TreeCheckOutcome checkPlistTreeInParts(const PlistObjectTable& table, BinaryPlistLayout* layout,
-                                       unsigned parts) {
-  return PartedCheck(table, layout, std::clamp(parts, 1u, kPartMask + 1)).run();
+                                       unsigned threads) {
+  return PartedCheck(table, layout, std::clamp(threads, 1u, kMostThreads)).run();
 }
 
-unsigned treeCheckPartsFor(std::size_t size) {
+unsigned treeCheckThreadsFor(std::size_t size) {
   const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
   return static_cast<unsigned>(
-      std::clamp<std::size_t>(size / kBytesPerPart, 1, std::min(kMostParts, processors)));
+      std::clamp<std::size_t>(size / kBytesPerThread, 1, std::min(kMostThreads, processors)));
 }
 
 }  // namespace vantrel
