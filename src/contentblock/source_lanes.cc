@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -28,8 +27,9 @@ SourceLanes::Plan SourceLanes::planFor(const std::vector<Source>& sources) {
   const std::size_t laneBytes = plan.wholeHugePages ? rounded : held;
   const std::size_t spare = budget > plan.lanes * laneBytes ? budget - plan.lanes * laneBytes : 0;
   const std::size_t wholePiece = kPieceBytesPerSourceByte * largest / kChunkBytes + 1;
-  plan.chunksPerLane = std::clamp<std::size_t>(spare / plan.lanes / kChunkBytes, kMinChunksPerLane,
-                                               std::max(wholePiece, kMinChunksPerLane));
+  plan.chunksPerLane =
+      std::clamp<std::size_t>(spare / plan.lanes / kChunkBytes, kMinChunksPerLane,
+                              std::clamp(wholePiece, kMinChunksPerLane, kMaxChunksPerLane));
   return plan;
 }
 
@@ -80,19 +80,19 @@ void SourceLanes::stop() {
   takerChanged_.notify_one();
 }
 
-// The lane's maker, sized for its largest source, and its chunks in one arena of huge pages,
-// which takes no memory where no chunk is written.
+// The lane's maker, sized for its largest source, and its chunks in one arena of small pages,
+// taken as the chunks are first written: with huge pages for the chunks as well as for the
+// sources, about one merge in four ran far slower, when the system had few huge pages at hand.
 void SourceLanes::prepareLane(std::size_t k) {
   Lane& lane = lanes_[k];
   std::size_t largest = 0;
   for (std::size_t i = k; i < sources_.size(); i += lanes_.size())
     largest = std::max(largest, sources_[i].size);
   lane.maker = std::make_unique<SourcePieceMaker>(largest, ending_, kChunkBytes);
-  lane.arena = HugePageBuffer(lane.chunkLimit * kChunkBytes, ending_);
-  if (!lane.arena.data()) throw std::bad_alloc();
+  lane.arena = std::make_unique_for_overwrite<char[]>(lane.chunkLimit * kChunkBytes);
   lane.chunks.resize(lane.chunkLimit);
   for (std::size_t c = 0; c < lane.chunkLimit; ++c) {
-    lane.chunks[c].bytes = lane.arena.data() + c * kChunkBytes;
+    lane.chunks[c].bytes = lane.arena.get() + c * kChunkBytes;
     lane.chunks[c].lane = k;
   }
   lane.free.reserve(lane.chunkLimit);

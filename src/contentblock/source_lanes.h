@@ -45,12 +45,14 @@ class SourceLanes {
   // output's buffers take a few), a lane holding a source with the parser's index of it (and the
   // parser's document for a source that needs one), about four times the source's size. At least
   // two lanes, and no more than four, beyond which the taker's writing is the longer part; at least
-  // a few chunks, and no more than a whole piece of the largest source (about twice its size),
-  // which lets a lane go on to its next source. When the budget also holds a lane's buffers rounded
-  // up to whole huge pages (its source's and its chunks'), they are (see HugePageBuffer), and the
-  // chunks share what remains; not for sources of less than half a huge page, which would not fill
-  // one. No lanes (the taker makes the pieces itself) for sources of less than kLanesFromBytes in
-  // all, which take less time to read than threads of their own take to start.
+  // a few chunks, and no more than a whole piece of the largest source (about twice its size) nor
+  // kMaxChunksPerLane: the taker takes a chunk soon after it is made, and each one more is memory
+  // new to the process, whose pages cost more than the lane's work with them. When the budget also
+  // holds a lane's source buffer rounded up to whole huge pages, it is (see HugePageBuffer), and
+  // the chunks share what remains; not for sources of less than half a huge page, which would not
+  // fill one. The chunks take small pages. No lanes (the taker makes the pieces itself) for sources
+  // of less than kLanesFromBytes in all, which take less time to read than threads of their own
+  // take to start.
   struct Plan {
     std::size_t lanes = 0, chunksPerLane = 0;
     bool wholeHugePages = false;
@@ -76,11 +78,11 @@ class SourceLanes {
   static constexpr std::size_t kMinLanes = 2, kMaxLanes = 4;
   static constexpr std::size_t kLanesFromBytes = 512 << 10;
   static constexpr std::size_t kLaneBytesPerSourceByte = 4, kPieceBytesPerSourceByte = 2;
-  // The most that rounding a lane's two buffers up to whole huge pages adds.
-  static constexpr std::size_t kLaneRoundingBytes = 2 * HugePageBuffer::kHugePage;
+  // The most that rounding a lane's source buffer up to whole huge pages adds.
+  static constexpr std::size_t kLaneRoundingBytes = HugePageBuffer::kHugePage;
   static constexpr std::size_t kMemoryBudgetBeyondTwoSources = std::size_t{43} << 20;
   static constexpr std::size_t kChunkBytes = 256 << 10;
-  static constexpr std::size_t kMinChunksPerLane = 3;
+  static constexpr std::size_t kMinChunksPerLane = 3, kMaxChunksPerLane = 4;
 
   struct Chunk {
     char* bytes = nullptr;  // in its lane's arena
@@ -97,7 +99,7 @@ class SourceLanes {
     std::unique_ptr<SourcePieceMaker> maker;
     std::vector<Chunk> chunks;  // chunkLimit of them, in use as far as madeChunks
     std::size_t chunkLimit = 0, madeChunks = 0;
-    HugePageBuffer arena;  // the bytes of every chunk
+    std::unique_ptr<char[]> arena;  // the bytes of every chunk
     std::vector<Chunk*> free;
     std::exception_ptr error;  // what stopped the lane at source failedAt
     std::size_t failedAt = 0;

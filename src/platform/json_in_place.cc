@@ -409,7 +409,7 @@ class InPlaceReader {
       }
     }
     const std::size_t count = values_.size() - first;
-    std::uint64_t hash;
+    std::uint64_t hash = 0;
     Kept* const kept = keptFor(first, count, nullptr, depth, hash);
     if (kept && kept->hash == hash) {
       values_.truncate(first);
@@ -463,7 +463,7 @@ class InPlaceReader {
     std::size_t count = values_.size() - first;
     const std::string_view* keys = keys_.data() + firstKey;
     // (Members out of order are sorted in the arena: such an object is not shared.)
-    std::uint64_t hash;
+    std::uint64_t hash = 0;
     Kept* const kept = sorted ? keptFor(first, count, keys, depth, hash) : nullptr;
     if (kept && kept->hash == hash) {
       values_.truncate(first);
