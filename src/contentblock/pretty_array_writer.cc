@@ -7,20 +7,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/json_white_space.h"
+
 namespace vantrel {
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
 bool endsLiteral(char c) {
-  return isSpace(c) || c == ',' || c == ']' || c == '}' || c == ':';
+  return isJsonWhiteSpace(c) || c == ',' || c == ']' || c == '}' || c == ':';
 }
 
 const char* skipSpace(const char* p, const char* end) {
-  while (p < end && isSpace(*p)) ++p;
+  while (p < end && isJsonWhiteSpace(*p)) ++p;
   return p;
 }
 
@@ -65,7 +63,7 @@ bool PrettyArrayWriter::appendElements(std::string_view arrayText, Span* piece) 
   if (failed_) return false;
   const char* begin = skipSpace(arrayText.data(), arrayText.data() + arrayText.size());
   const char* end = arrayText.data() + arrayText.size();
-  while (end > begin && isSpace(end[-1])) --end;
+  while (end > begin && isJsonWhiteSpace(end[-1])) --end;
   if (end - begin < 2) return true;
   const char* first = skipSpace(begin + 1, end - 1);  // inside the brackets
   const char* last = end - 1;
@@ -244,7 +242,7 @@ void PrettyArrayWriter::copyStructured(const char* text,
       i += 2;
     } else {
       const char* end = text + structurals[i + 1];
-      while (isSpace(end[-1])) --end;
+      while (isJsonWhiteSpace(end[-1])) --end;
       const auto size = static_cast<std::size_t>(end - p);
       // Most scalars are short: one fixed-size copy, which may read into the padding.
       if (size <= kReadPastEnd && used_ + kReadPastEnd <= buffer_.size()) {

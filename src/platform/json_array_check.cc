@@ -7,13 +7,11 @@
 #include <array>
 #include <cstring>
 
+#include "platform/json_white_space.h"
+
 namespace vantrel {
 
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -123,7 +121,7 @@ bool surelyNonEmptyArray(std::string_view text, std::span<const std::uint32_t> s
       ++i;  // an empty container, a whole value
     } else {
       const char* end = text.data() + structurals[i + 1];
-      while (end > p + 1 && isSpace(end[-1])) --end;
+      while (end > p + 1 && isJsonWhiteSpace(end[-1])) --end;
       bool sound = false;
       if (c == '"')
         sound = end - p >= 2 && end[-1] == '"' && plainEscapes(p + 1, end - 1);

@@ -15,7 +15,6 @@
 #include "platform/host/binary_plist_writer.h"
 #include "platform/host/dictionary_plist_writer.h"
 #include "platform/host/plist_value.h"
-#include "platform/storable_date.h"
 
 #include "plist_fixtures.h"
 
@@ -24,6 +23,8 @@ namespace {
 
 using namespace std::string_literals;
 using testing::binaryPlistOfObjects;
+using testing::everyKindOfValue;
+using testing::fileOf;
 using testing::referenceTo;
 
 constexpr TreeCheckOutcome kTree = TreeCheckOutcome::Tree, kNoTree = TreeCheckOutcome::NoTree,
@@ -97,12 +98,6 @@ std::string repeated(std::string_view text, int times) {
   return result;
 }
 
-std::string fileOf(const std::vector<std::string_view>& pieces) {
-  std::string bytes;
-  for (std::string_view piece : pieces) bytes += piece;
-  return bytes;
-}
-
 // What our writers make is decided on any number of threads, as the store reads it.
 TEST(BinaryPlistTreeCheck, DecidesWhatOurWritersWriteOnAnyNumberOfThreads) {
   const Dictionary store = {
@@ -119,14 +114,7 @@ TEST(BinaryPlistTreeCheck, DecidesWhatOurWritersWriteOnAnyNumberOfThreads) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"a store's file", fileOf(*DictionaryPlistWriter().write(store))},
       {"a store's file after a change", fileOf(*saves.write(changed))},
-      {"every kind", writeBinaryPlist(Dictionary{{"b", true},
-                                                 {"i", -7},
-                                                 {"r", 0.25},
-                                                 {"s", "text"},
-                                                 {"d", Date{kReferenceDateSince1970 + 1e9}},
-                                                 {"data", Data{0, 1, 255}},
-                                                 {"empty array", Array{}},
-                                                 {"empty dictionary", Dictionary{}}})},
+      {"every kind", writeBinaryPlist(everyKindOfValue())},
       {"long texts and UTF-16",
        writeBinaryPlist(Dictionary{{"long", Array(5, Value(longText))},
                                    {"\xE5\xB9\xBF", "\xF0\x9F\x9A\xAB \xC3\xA9" + longText}})},

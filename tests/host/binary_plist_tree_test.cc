@@ -16,7 +16,6 @@
 #include "platform/host/binary_plist_writer.h"
 #include "platform/host/dictionary_plist_writer.h"
 #include "platform/host/plist_value.h"
-#include "platform/storable_date.h"
 
 #include "plist_fixtures.h"
 
@@ -25,6 +24,8 @@ namespace {
 
 using namespace std::string_literals;
 using testing::binaryPlistOfObjects;
+using testing::everyKindOfValue;
+using testing::fileOf;
 using testing::referenceTo;
 
 bool isTree(const std::string& bytes) {
@@ -42,12 +43,6 @@ Value rulesOf(int count) {
   return Value(std::move(rules));
 }
 
-std::string fileOf(const std::vector<std::string_view>& pieces) {
-  std::string bytes;
-  for (std::string_view piece : pieces) bytes += piece;
-  return bytes;
-}
-
 // Every file our writers make takes the fast way, and reads there as it was written, as libplist
 // reads it too.
 TEST(BinaryPlistTree, WhatOurWritersWriteIsATreeAndReadsAsWritten) {
@@ -60,14 +55,7 @@ TEST(BinaryPlistTree, WhatOurWritersWriteIsATreeAndReadsAsWritten) {
   DictionaryPlistWriter saves;
   saves.write(store);
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"every kind", writeBinaryPlist(Dictionary{{"b", true},
-                                                 {"i", -7},
-                                                 {"r", 0.25},
-                                                 {"s", "text"},
-                                                 {"d", Date{kReferenceDateSince1970 + 1e9}},
-                                                 {"data", Data{0, 1, 255}},
-                                                 {"empty array", Array{}},
-                                                 {"empty dictionary", Dictionary{}}})},
+      {"every kind", writeBinaryPlist(everyKindOfValue())},
       {"texts shared and written at each occurrence",
        writeBinaryPlist(
            Dictionary{{"short", Array(30, Value("same"))}, {"long", Array(30, Value(longText))}})},

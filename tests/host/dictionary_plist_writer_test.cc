@@ -19,11 +19,7 @@
 namespace vantrel {
 namespace {
 
-std::string fileOf(const std::vector<std::string_view>& pieces) {
-  std::string bytes;
-  for (std::string_view piece : pieces) bytes += piece;
-  return bytes;
-}
+using testing::fileOf;
 
 Value listOf(int entries, const std::string& prefix) {
   Array list;

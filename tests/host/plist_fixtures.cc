@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/storable_date.h"
+
 namespace vantrel::testing {
 
 namespace {
@@ -72,6 +74,23 @@ std::vector<std::pair<std::string, std::string>> plistsWithANul() {
       {"XML string", xmlDictionary("k", "x\0y"s)},
       {"XML key", xmlDictionary("k\0z"s, "v")},
   };
+}
+
+std::string fileOf(const std::vector<std::string_view>& pieces) {
+  std::string bytes;
+  for (std::string_view piece : pieces) bytes += piece;
+  return bytes;
+}
+
+Dictionary everyKindOfValue() {
+  return Dictionary{{"b", true},
+                    {"i", -7},
+                    {"r", 0.25},
+                    {"s", "text"},
+                    {"d", Date{kReferenceDateSince1970 + 1e9}},
+                    {"data", Data{0, 1, 255}},
+                    {"empty array", Array{}},
+                    {"empty dictionary", Dictionary{}}};
 }
 
 }  // namespace vantrel::testing

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/value.h"
+
 namespace vantrel::testing {
 
 // A binary property list made of raw objects (each its marker byte and content), object 0 at
@@ -22,5 +24,12 @@ std::string libplistBinaryOf(std::string_view plist);
 // Property lists whose top-level dictionary holds a string or a key with a NUL character, in
 // each format, by name. libplist aborts when asked for the text of such a string or key.
 std::vector<std::pair<std::string, std::string>> plistsWithANul();
+
+// The pieces a store's writer gives, joined into the file they make.
+std::string fileOf(const std::vector<std::string_view>& pieces);
+
+// A top-level dictionary holding one value of every kind a property list stores, empty
+// containers among them.
+Dictionary everyKindOfValue();
 
 }  // namespace vantrel::testing
