@@ -87,19 +87,19 @@ class PlistObjectTable {
     return value;
   }
 
-  // number() of a width of 1, 2, 4 or 8 bytes known when compiled: one load and no shift, for
-  // the loops over every offset and reference. The same bounds as number().
+  // The `kWidth` bytes (1, 2, 4 or 8, known when compiled) at `at` as a big-endian number: one
+  // load and no shift, for the loops over every offset and reference.
   template <std::size_t kWidth>
-  std::uint64_t fixedNumber(std::size_t at) const {
+  static std::uint64_t bigEndianAt(const unsigned char* at) {
     static_assert(kWidth == 1 || kWidth == 2 || kWidth == 4 || kWidth == 8);
     if constexpr (kWidth == 1) {
-      return data_[at];
+      return *at;
     } else {
       using Word =
           std::conditional_t<kWidth == 2, std::uint16_t,
                              std::conditional_t<kWidth == 4, std::uint32_t, std::uint64_t>>;
       Word value;
-      std::memcpy(&value, data_ + at, kWidth);
+      std::memcpy(&value, at, kWidth);
       if constexpr (std::endian::native == std::endian::little) {
         if constexpr (kWidth == 2) value = __builtin_bswap16(value);
         if constexpr (kWidth == 4) value = __builtin_bswap32(value);
@@ -107,6 +107,12 @@ class PlistObjectTable {
       }
       return value;
     }
+  }
+
+  // number() of a width of 1, 2, 4 or 8 bytes known when compiled. The same bounds as number().
+  template <std::size_t kWidth>
+  std::uint64_t fixedNumber(std::size_t at) const {
+    return bigEndianAt<kWidth>(data_ + at);
   }
 
   // The position of an object's first byte, or 0 when the table's entry lies outside the
@@ -180,7 +186,7 @@ class PlistObjectTable {
   // Whether the `units` characters at `start` of an ASCII string are all ASCII other than NUL:
   // text that needs no further check, which is most. Reads past the text, within the bytes: the
   // 32 bytes of the trailer follow the objects.
-  bool isPlainAscii(std::size_t start, std::uint64_t units) const {
+  [[gnu::always_inline]] bool isPlainAscii(std::size_t start, std::uint64_t units) const {
 #if defined(__SSE2__)
     // Sixteen bytes at a time, each with its high bit set where it is outside (a NUL compared
     // equal to zero).

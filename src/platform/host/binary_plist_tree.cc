@@ -15,8 +15,9 @@ using value_detail::Arena;
 
 // What the check notes of each object, in one word:
 // - of an object not checked yet (numbered after the one being checked), how the objects checked
-//   so far refer to it: the place of the first reference in the low 32 bits, the count of
-//   references above them, and kAsKey when one of them is as a dictionary's key;
+//   so far refer to it: the place of a reference in the low 32 bits (which counts only where
+//   there is one), the count of references above them, and kAsKey when one of them is as a
+//   dictionary's key;
 // - of an object checked, its kind in the top bits, with the length of text as UTF-8 in the low
 //   32 bits, or kReferred on data that something refers to.
 enum Kind : std::uint64_t { kScalar, kText, kData, kArray, kDictionary };
@@ -25,6 +26,8 @@ constexpr std::uint64_t kAsKey = std::uint64_t{1} << 60;
 constexpr unsigned kReferencesShift = 32;
 constexpr std::uint64_t kMostReferences = (std::uint64_t{1} << 28) - 1;
 constexpr std::uint64_t kPlaceMask = 0xFFFFFFFF;
+constexpr std::uint64_t kOneReference = std::uint64_t{1} << kReferencesShift;
+constexpr std::uint64_t kReferencesMask = kMostReferences << kReferencesShift;
 constexpr std::uint64_t kReferred = std::uint64_t{1} << 32;  // of checked data
 
 // The place of an array or dictionary: its depth below the top, plus one, in the low bits, and
@@ -37,6 +40,34 @@ static_assert(kMaxNestingLevels + 2 <= kDepthMask);
 std::uint32_t placeOf(std::uint32_t depth, std::uint32_t entry) {
   return (depth + 1) | entry << kDepthBits;
 }
+
+// What the marker of an object tells of its kind, as flags: the check tests them one after the
+// other, most frequent first, rather than in a switch, which compilers make a jump through a
+// table: an indirect jump whose target follows the kinds of the objects is mispredicted far more
+// often than a few conditional branches on the same.
+constexpr unsigned char kContainerMarker = 1;  // an array or a dictionary
+constexpr unsigned char kKeyedMarker = 2;      // a dictionary
+constexpr unsigned char kAsciiMarker = 4;
+constexpr unsigned char kUtf16Marker = 8;
+constexpr unsigned char kDataMarker = 16;
+struct MarkerKinds {
+  unsigned char of[256];
+  constexpr MarkerKinds() : of() {
+    for (unsigned marker = 0; marker < 256; ++marker) {
+      const unsigned kind = marker >> 4;
+      of[marker] = kind == 0xA   ? kContainerMarker
+                   : kind == 0xD ? kContainerMarker | kKeyedMarker
+                   : kind == 0x5 ? kAsciiMarker
+                   : kind == 0x6 ? kUtf16Marker
+                   : kind == 0x4 ? kDataMarker
+                                 : 0;
+    }
+  }
+};
+constexpr MarkerKinds kMarkerKinds{};
+
+// Objects lie after the header ("bplist00").
+constexpr std::size_t kHeaderSize = 8;
 
 class TreeCheck {
  public:
@@ -89,127 +120,238 @@ class TreeCheck {
     }
   }
 
+  // What stays the same from object to object, in locals: as members, every store to a slot
+  // (a word like them) would have them read again.
+  struct Objects {
+    const unsigned char* data;
+    const unsigned char* offsets;  // the offset table
+    std::size_t end;               // of the objects: where the offset table begins
+    std::uint64_t count;
+    std::uint64_t top;
+    std::uint64_t* slots;
+  };
+
   template <std::size_t kOffsetWidth, std::size_t kWidth>
   bool checkObjects() {
-    for (std::uint64_t i = 0; i < count_; ++i)
-      if (!checkObject<kOffsetWidth, kWidth>(i)) return false;
+    const Objects objects{
+        data_,        data_ + table_.objectsEnd(), table_.objectsEnd(), count_, table_.top(),
+        slots_.data()};
+    for (std::uint64_t i = 0; i < objects.count; ++i)
+      if (!checkObject<kOffsetWidth, kWidth>(objects, i)) return false;
     return true;
+  }
+
+  // The position of object `i`, or 0 outside the objects (as PlistObjectTable::offsetOf).
+  template <std::size_t kOffsetWidth>
+  [[gnu::always_inline]] std::size_t offsetOf(const Objects& objects, std::uint64_t i) const {
+    std::uint64_t at = 0;
+    if constexpr (kOffsetWidth == 0) {
+      at = table_.number(objects.end + static_cast<std::size_t>(i) * table_.offsetSize(),
+                         table_.offsetSize());
+    } else {
+      at = PlistObjectTable::bigEndianAt<kOffsetWidth>(objects.offsets +
+                                                       static_cast<std::size_t>(i) * kOffsetWidth);
+    }
+    // One comparison for both bounds: below the header wraps around.
+    return at - kHeaderSize < objects.end - kHeaderSize ? static_cast<std::size_t>(at) : 0;
+  }
+
+  // The count of the marker at `at`, as PlistObjectTable::count, with `at` past it.
+  [[gnu::always_inline]] static bool countAt(const Objects& objects, std::size_t& at,
+                                             std::uint64_t& result) {
+    result = objects.data[at] & 0xF;
+    ++at;
+    if (result != 0xF) [[likely]]
+      return true;
+    if (at >= objects.end || (objects.data[at] >> 4) != 0x1) return false;
+    const std::size_t width = std::size_t{1} << (objects.data[at] & 0xF);
+    if (width > 8 || width > objects.end - at - 1) return false;
+    result = PlistObjectTable::bigEndianAt<8>(objects.data + at + 1) >> (64 - 8 * width);
+    at += 1 + width;
+    return true;
+  }
+
+  [[gnu::always_inline]] static bool fits(const Objects& objects, std::size_t at,
+                                          std::uint64_t items, std::size_t itemSize) {
+    const std::size_t room = objects.end - at;
+    return items <= room && items * itemSize <= room;
   }
 
   // The object itself: whole, of a kind Values have, its text valid, referred to as its kind
   // allows; and what it refers to.
   template <std::size_t kOffsetWidth, std::size_t kWidth>
-  bool checkObject(std::uint64_t i) {
-    const std::uint64_t referred = slots_[i];
+  [[gnu::always_inline]] bool checkObject(const Objects& objects, std::uint64_t i) {
+    std::uint64_t* const slots = objects.slots;
+    const std::uint64_t referred = slots[i];
     const std::uint64_t references = referred >> kReferencesShift & kMostReferences;
-    std::size_t at = table_.offsetOf<kOffsetWidth>(i);
+    std::size_t at = offsetOf<kOffsetWidth>(objects, i);
     if (at == 0) return false;
+    const unsigned kind = kMarkerKinds.of[objects.data[at]];
     std::uint64_t length = 0;
-    Kind kind = kScalar;
-    switch (data_[at] >> 4) {
-      case 0x5:
-      case 0x6: {
-        if (!table_.storableTextLength(at, length)) return false;
-        if (length > std::numeric_limits<std::uint32_t>::max() || length * references > textBudget_)
-          return false;
-        textBudget_ -= length * references;
-        slots_[i] = std::uint64_t{kText} << kKindShift | length;
-        return true;
-      }
-      case 0x4:
-        if (references > 1 || (referred & kAsKey) || !table_.count(at, length) ||
-            !table_.fits(at, length, 1))
-          return false;
-        slots_[i] = std::uint64_t{kData} << kKindShift | references << kReferencesShift;
-        return true;
-      case 0xA:
-        kind = kArray;
-        break;
-      case 0xD:
-        kind = kDictionary;
-        break;
-      default:
-        if ((referred & kAsKey) || !table_.isScalarAt(at)) return false;
-        slots_[i] = std::uint64_t{kScalar} << kKindShift;
-        return true;
+    if (kind & kContainerMarker) {
+      if (kind & kKeyedMarker) return checkContainer<kWidth, true>(objects, i, at, referred);
+      return checkContainer<kWidth, false>(objects, i, at, referred);
     }
-    // Referred to once at most, the top not at all: a container that nothing refers to stands
-    // for itself, at the top's depth.
-    if (references > 1 || (referred & kAsKey) || (i == table_.top() && references != 0) ||
-        !table_.count(at, length))
-      return false;
-    const bool dictionary = kind == kDictionary;
-    // Counted in 64 bits, the text of one container's references cannot overflow.
-    if (length > std::numeric_limits<std::uint32_t>::max() / 2 ||
-        !table_.fits(at, dictionary ? 2 * length : length, table_.referenceSize()))
-      return false;
-    slots_[i] = std::uint64_t{kind} << kKindShift;
-    const auto place =
-        references == 0 ? placeOf(0, kNoEntry) : static_cast<std::uint32_t>(referred & kPlaceMask);
-    if (i == table_.top() && dictionary && layout_)
-      return checkReferences<kWidth, true>(i, at, length, dictionary, place);
-    return checkReferences<kWidth, false>(i, at, length, dictionary, place);
+    if (kind & kAsciiMarker) {
+      if (!countAt(objects, at, length) || !fits(objects, at, length, 1)) return false;
+      if (!table_.isPlainAscii(at, length) &&
+          !isStorableText(
+              {reinterpret_cast<const char*>(objects.data + at), static_cast<std::size_t>(length)}))
+        return false;
+      return noteText(objects, i, length, references);
+    }
+    if (kind & kUtf16Marker) {
+      std::uint64_t units = 0;
+      if (!countAt(objects, at, units) || !fits(objects, at, units, 2) ||
+          !table_.utf16Utf8Length(at, units, length))
+        return false;
+      return noteText(objects, i, length, references);
+    }
+    if (kind & kDataMarker) {
+      if (references > 1 || (referred & kAsKey) || !countAt(objects, at, length) ||
+          !fits(objects, at, length, 1))
+        return false;
+      slots[i] = std::uint64_t{kData} << kKindShift | references << kReferencesShift;
+      return true;
+    }
+    if ((referred & kAsKey) || !table_.isScalarAt(at)) return false;
+    slots[i] = std::uint64_t{kScalar} << kKindShift;
+    return true;
   }
 
-  // What container `i` refers to, from `at`: objects there are; of those checked, text (and
-  // its length counted), data not referred to before, no array or dictionary; of the others,
-  // how they are referred to. Its depth and the top's entry it lies in from `place`; kTop for
-  // the top dictionary, whose entries go to the layout.
-  template <std::size_t kWidth, bool kTop>
-  bool checkReferences(std::uint64_t i, std::size_t at, std::uint64_t length, bool dictionary,
-                       std::uint32_t place) {
+  // Text of `length` bytes as UTF-8, counted once for each of its `references`.
+  [[gnu::always_inline]] bool noteText(const Objects& objects, std::uint64_t i,
+                                       std::uint64_t length, std::uint64_t references) {
+    if (length > std::numeric_limits<std::uint32_t>::max() || length * references > textBudget_)
+      return false;
+    textBudget_ -= length * references;
+    objects.slots[i] = std::uint64_t{kText} << kKindShift | length;
+    return true;
+  }
+
+  // Array or dictionary (kKeyed) `i` at `at`, `referred` its slot. What it refers to: objects there
+  // are; of those checked, text (and its length counted), data not referred to before, no array or
+  // dictionary; of the others, how they are referred to.
+  template <std::size_t kWidth, bool kKeyed>
+  [[gnu::always_inline]] bool checkContainer(const Objects& objects, std::uint64_t i,
+                                             std::size_t at, std::uint64_t referred) {
+    const std::uint64_t references = referred >> kReferencesShift & kMostReferences;
+    // Referred to once at most, the top not at all: a container that nothing refers to stands
+    // for itself, at the top's depth.
+    if (references > 1 || (referred & kAsKey) || (i == objects.top && references != 0))
+      return false;
+    std::uint64_t length = 0;
+    if (!countAt(objects, at, length)) return false;
+    // Counted in 64 bits, the text of one container's references cannot overflow.
+    if (length > std::numeric_limits<std::uint32_t>::max() / 2 ||
+        !fits(objects, at, kKeyed ? 2 * length : length, referenceBytes<kWidth>()))
+      return false;
+    objects.slots[i] = std::uint64_t{kKeyed ? kDictionary : kArray} << kKindShift;
+    if (kKeyed && i == objects.top && layout_)
+      return checkTopReferences<kWidth>(objects, i, at, length);
+    const auto place =
+        references == 0 ? placeOf(0, kNoEntry) : static_cast<std::uint32_t>(referred & kPlaceMask);
     const std::uint32_t depth = (place & kDepthMask) - 1;
     const std::uint32_t entry = place >> kDepthBits;
     if (depth > kMaxNestingLevels) return false;
-    if (kTop) {
-      if (length >= kNoEntry) return false;
-      layout_->entries.reserve(static_cast<std::size_t>(length));
-    }
-    const std::uint64_t references = dictionary ? 2 * length : length;
-    const std::uint64_t keys = dictionary ? length : 0;
-    std::uint64_t* const slots = slots_.data();
     const std::uint32_t childPlace = placeOf(depth + 1, entry);
+    References found;
+    if (kKeyed && !checkRun<kWidth, true>(objects, i, at, length, childPlace, found)) return false;
+    const std::size_t values = kKeyed ? at + length * referenceBytes<kWidth>() : at;
+    if (!checkRun<kWidth, false>(objects, i, values, length, childPlace, found) ||
+        found.text > textBudget_)
+      return false;
+    textBudget_ -= found.text;
+    if (entry != kNoEntry) {
+      if (entry != lying_) {
+        noteLying();
+        lying_ = entry;
+      }
+      lyingLowest_ = std::min(lyingLowest_, found.lowest);
+      lyingHighest_ = std::max(lyingHighest_, found.highest);
+    }
+    return true;
+  }
+
+  // What a container's references came to: the text they refer to, and the lowest and highest
+  // numbers among them (for the top's entry it lies in).
+  struct References {
     std::uint64_t text = 0;
-    // The numbers of the objects it refers to, for the top's entry it lies in.
     std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
-    for (std::uint64_t k = 0; k < references; ++k) {
-      const std::uint64_t r = referenceAt<kWidth>(at, k);
-      if (r >= count_) return false;
+  };
+
+  template <std::size_t kWidth>
+  std::size_t referenceBytes() const {
+    return kWidth == 0 ? table_.referenceSize() : kWidth;
+  }
+
+  // `n` references from `at` of container `i`, its keys (kKeys) or its values or elements.
+  template <std::size_t kWidth, bool kKeys>
+  [[gnu::always_inline]] bool checkRun(const Objects& objects, std::uint64_t i, std::size_t at,
+                                       std::uint64_t n, std::uint32_t childPlace,
+                                       References& found) {
+    std::uint64_t* const slots = objects.slots;
+    // Of an object not checked yet: one more reference, and as a key when it is. Its place
+    // counts only when this is its only reference, which is all an array, dictionary or data
+    // may have.
+    const std::uint64_t reference = childPlace | (kKeys ? kAsKey : 0);
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t r = referenceAt<kWidth>(objects, at, k);
+      if (r >= objects.count) return false;
+      found.lowest = std::min(found.lowest, r);
+      found.highest = std::max(found.highest, r);
       const std::uint64_t slot = slots[r];
       // Container i itself is checked (and a container): referring to itself is damage.
       if (r <= i) {
         const std::uint64_t kind = slot >> kKindShift;
         if (kind == kText) {
-          text += slot & kPlaceMask;
-        } else if (k < keys || kind != kData || (slot & kReferred)) {
+          found.text += slot & kPlaceMask;
+        } else if (kKeys || kind != kData || (slot & kReferred)) {
           return false;  // a key that is no text, a container or data referred to again
+        } else {
+          slots[r] = slot | kReferred;
+        }
+      } else {
+        if ((slot & kReferencesMask) == kReferencesMask) return false;
+        slots[r] = ((slot & ~kPlaceMask) + kOneReference) | reference;
+      }
+    }
+    return true;
+  }
+
+  // What the top dictionary refers to, as checkContainer takes them, each entry going to the
+  // layout as its key and value come.
+  template <std::size_t kWidth>
+  bool checkTopReferences(const Objects& objects, std::uint64_t i, std::size_t at,
+                          std::uint64_t length) {
+    if (length >= kNoEntry) return false;
+    layout_->entries.reserve(static_cast<std::size_t>(length));
+    std::uint64_t* const slots = objects.slots;
+    std::uint64_t text = 0;
+    for (std::uint64_t k = 0; k < 2 * length; ++k) {
+      const std::uint64_t r = referenceAt<kWidth>(objects, at, k);
+      if (r >= objects.count) return false;
+      const std::uint64_t slot = slots[r];
+      if (r <= i) {
+        const std::uint64_t kind = slot >> kKindShift;
+        if (kind == kText) {
+          text += slot & kPlaceMask;
+        } else if (k < length || kind != kData || (slot & kReferred)) {
+          return false;
         } else {
           slots[r] = slot | kReferred;
         }
       } else {
         const std::uint64_t earlier = slot >> kReferencesShift & kMostReferences;
         if (earlier == kMostReferences) return false;
-        const std::uint32_t childAt =
-            kTop ? placeOf(depth + 1, static_cast<std::uint32_t>(k - length)) : childPlace;
+        const std::uint32_t childAt = placeOf(1, static_cast<std::uint32_t>(k - length));
         slots[r] = (earlier == 0 ? childAt : slot & kPlaceMask) |
-                   (earlier + 1) << kReferencesShift | (slot & kAsKey) | (k < keys ? kAsKey : 0);
+                   (earlier + 1) << kReferencesShift | (slot & kAsKey) | (k < length ? kAsKey : 0);
       }
-      if (kTop && !noteTopReference(k, length, r, at)) return false;
-      if (!kTop && entry != kNoEntry) {
-        lowest = std::min(lowest, r);
-        highest = std::max(highest, r);
-      }
+      if (!noteTopReference(k, length, r, at)) return false;
     }
     if (text > textBudget_) return false;
     textBudget_ -= text;
-    if (!kTop && entry != kNoEntry) {
-      if (entry != lying_) {
-        noteLying();
-        lying_ = entry;
-      }
-      lyingLowest_ = std::min(lyingLowest_, lowest);
-      lyingHighest_ = std::max(lyingHighest_, highest);
-    }
     return true;
   }
 
@@ -225,11 +367,13 @@ class TreeCheck {
   }
 
   template <std::size_t kWidth>
-  std::uint64_t referenceAt(std::size_t at, std::uint64_t k) const {
+  [[gnu::always_inline]] std::uint64_t referenceAt(const Objects& objects, std::size_t at,
+                                                   std::uint64_t k) const {
     if constexpr (kWidth == 0) {
       return table_.referenceAt(at, k);
     } else {
-      return table_.fixedNumber<kWidth>(at + static_cast<std::size_t>(k) * kWidth);
+      return PlistObjectTable::bigEndianAt<kWidth>(objects.data + at +
+                                                   static_cast<std::size_t>(k) * kWidth);
     }
   }
 
