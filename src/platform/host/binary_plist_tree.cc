@@ -28,6 +28,8 @@ constexpr std::uint64_t kMostReferences = (std::uint64_t{1} << 28) - 1;
 constexpr std::uint64_t kPlaceMask = 0xFFFFFFFF;
 constexpr std::uint64_t kOneReference = std::uint64_t{1} << kReferencesShift;
 constexpr std::uint64_t kReferencesMask = kMostReferences << kReferencesShift;
+// Of an object not checked yet: referred to more than once, or as a key.
+constexpr std::uint64_t kTwiceOrAsKey = (kReferencesMask & ~kOneReference) | kAsKey;
 constexpr std::uint64_t kReferred = std::uint64_t{1} << 32;  // of checked data
 
 // The place of an array or dictionary: its depth below the top, plus one, in the low bits, and
@@ -238,8 +240,7 @@ class TreeCheck {
     const std::uint64_t references = referred >> kReferencesShift & kMostReferences;
     // Referred to once at most, the top not at all: a container that nothing refers to stands
     // for itself, at the top's depth.
-    if (references > 1 || (referred & kAsKey) || (i == objects.top && references != 0))
-      return false;
+    if ((referred & kTwiceOrAsKey) || (i == objects.top && references != 0)) return false;
     std::uint64_t length = 0;
     if (!countAt(objects, at, length)) return false;
     // Counted in 64 bits, the text of one container's references cannot overflow.
@@ -256,11 +257,22 @@ class TreeCheck {
     if (depth > kMaxNestingLevels) return false;
     const std::uint32_t childPlace = placeOf(depth + 1, entry);
     References found;
-    if (kKeyed && !checkRun<kWidth, true>(objects, i, at, length, childPlace, found)) return false;
-    const std::size_t values = kKeyed ? at + length * referenceBytes<kWidth>() : at;
-    if (!checkRun<kWidth, false>(objects, i, values, length, childPlace, found) ||
-        found.text > textBudget_)
-      return false;
+    if constexpr (kKeyed) {
+      // A key and its value at a time: one loop, whose end is mispredicted once.
+      const std::size_t values = at + length * referenceBytes<kWidth>();
+      for (std::uint64_t k = 0; k < length; ++k)
+        if (!checkReference<true>(objects, i, referenceAt<kWidth>(objects, at, k),
+                                  childPlace | kAsKey, found) ||
+            !checkReference<false>(objects, i, referenceAt<kWidth>(objects, values, k), childPlace,
+                                   found))
+          return false;
+    } else {
+      for (std::uint64_t k = 0; k < length; ++k)
+        if (!checkReference<false>(objects, i, referenceAt<kWidth>(objects, at, k), childPlace,
+                                   found))
+          return false;
+    }
+    if (found.text > textBudget_) return false;
     textBudget_ -= found.text;
     if (entry != kNoEntry) {
       if (entry != lying_) {
@@ -285,36 +297,34 @@ class TreeCheck {
     return kWidth == 0 ? table_.referenceSize() : kWidth;
   }
 
-  // `n` references from `at` of container `i`, its keys (kKeys) or its values or elements.
-  template <std::size_t kWidth, bool kKeys>
-  [[gnu::always_inline]] bool checkRun(const Objects& objects, std::uint64_t i, std::size_t at,
-                                       std::uint64_t n, std::uint32_t childPlace,
-                                       References& found) {
+  // Reference `r` of container `i`, a key (kKey) or a value or element: to an object there is;
+  // when checked, to text (its length counted) or to data not referred to before, no array or
+  // dictionary; when not, noted with `reference`: the place of the container's elements, and
+  // kAsKey for a key.
+  template <bool kKey>
+  [[gnu::always_inline]] static bool checkReference(const Objects& objects, std::uint64_t i,
+                                                    std::uint64_t r, std::uint64_t reference,
+                                                    References& found) {
+    if (r >= objects.count) return false;
+    found.lowest = std::min(found.lowest, r);
+    found.highest = std::max(found.highest, r);
     std::uint64_t* const slots = objects.slots;
-    // Of an object not checked yet: one more reference, and as a key when it is. Its place
-    // counts only when this is its only reference, which is all an array, dictionary or data
-    // may have.
-    const std::uint64_t reference = childPlace | (kKeys ? kAsKey : 0);
-    for (std::uint64_t k = 0; k < n; ++k) {
-      const std::uint64_t r = referenceAt<kWidth>(objects, at, k);
-      if (r >= objects.count) return false;
-      found.lowest = std::min(found.lowest, r);
-      found.highest = std::max(found.highest, r);
-      const std::uint64_t slot = slots[r];
-      // Container i itself is checked (and a container): referring to itself is damage.
-      if (r <= i) {
-        const std::uint64_t kind = slot >> kKindShift;
-        if (kind == kText) {
-          found.text += slot & kPlaceMask;
-        } else if (kKeys || kind != kData || (slot & kReferred)) {
-          return false;  // a key that is no text, a container or data referred to again
-        } else {
-          slots[r] = slot | kReferred;
-        }
+    const std::uint64_t slot = slots[r];
+    // Container i itself is checked (and a container): referring to itself is damage.
+    if (r <= i) {
+      const std::uint64_t kind = slot >> kKindShift;
+      if (kind == kText) {
+        found.text += slot & kPlaceMask;
+      } else if (kKey || kind != kData || (slot & kReferred)) {
+        return false;  // a key that is no text, a container or data referred to again
       } else {
-        if ((slot & kReferencesMask) == kReferencesMask) return false;
-        slots[r] = ((slot & ~kPlaceMask) + kOneReference) | reference;
+        slots[r] = slot | kReferred;
       }
+    } else {
+      // One more reference. Its place counts only where it is the only one, which is all an
+      // array, dictionary or data may have: where there are more, their places are mixed.
+      if ((slot & kReferencesMask) == kReferencesMask) return false;
+      slots[r] = (slot + kOneReference) | reference;
     }
     return true;
   }
