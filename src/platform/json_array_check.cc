@@ -7,18 +7,12 @@
 #include <array>
 #include <cstring>
 
+#include "platform/hex_digit.h"
 #include "platform/json_white_space.h"
 
 namespace vantrel {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The first backslash in [p, end), or null; sixteen bytes at a time, which may read past `end`
 // into the rest of the text and its padding.
@@ -61,7 +55,7 @@ bool plainEscapes(const char* p, const char* end) {
         if (end - p < 6) return false;
         unsigned codePoint = 0;
         for (int k = 2; k < 6; ++k) {
-          const int digit = hexValue(p[k]);
+          const int digit = hexDigitValue(p[k]);
           if (digit < 0) return false;
           codePoint = codePoint << 4 | static_cast<unsigned>(digit);
         }

@@ -4,19 +4,13 @@
 #include <utility>
 
 #include "platform/crypto.h"
+#include "platform/hex_digit.h"
 #include "platform/json.h"
 #include "store/utilities.h"
 
 namespace vantrel::devserver {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 EnvelopeCheck rejected(int status, std::string reason) {
   EnvelopeCheck check;
@@ -48,8 +42,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexDigit(text[i + 1]);
-    int low = hexDigit(text[i + 2]);
+    int high = hexDigitValue(text[i + 1]);
+    int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     decoded.push_back(static_cast<char>(high * 16 + low));
     i += 2;

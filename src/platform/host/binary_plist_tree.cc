@@ -336,32 +336,17 @@ class TreeCheck {
                           std::uint64_t length) {
     if (length >= kNoEntry) return false;
     layout_->entries.reserve(static_cast<std::size_t>(length));
-    std::uint64_t* const slots = objects.slots;
-    std::uint64_t text = 0;
+    References found;
     for (std::uint64_t k = 0; k < 2 * length; ++k) {
       const std::uint64_t r = referenceAt<kWidth>(objects, at, k);
-      if (r >= objects.count) return false;
-      const std::uint64_t slot = slots[r];
-      if (r <= i) {
-        const std::uint64_t kind = slot >> kKindShift;
-        if (kind == kText) {
-          text += slot & kPlaceMask;
-        } else if (k < length || kind != kData || (slot & kReferred)) {
-          return false;
-        } else {
-          slots[r] = slot | kReferred;
-        }
-      } else {
-        const std::uint64_t earlier = slot >> kReferencesShift & kMostReferences;
-        if (earlier == kMostReferences) return false;
-        const std::uint32_t childAt = placeOf(1, static_cast<std::uint32_t>(k - length));
-        slots[r] = (earlier == 0 ? childAt : slot & kPlaceMask) |
-                   (earlier + 1) << kReferencesShift | (slot & kAsKey) | (k < length ? kAsKey : 0);
-      }
-      if (!noteTopReference(k, length, r, at)) return false;
+      // A value's containers lie in the entry it is the value of.
+      const std::uint32_t childAt = placeOf(1, static_cast<std::uint32_t>(k - length));
+      const bool checked = k < length ? checkReference<true>(objects, i, r, childAt | kAsKey, found)
+                                      : checkReference<false>(objects, i, r, childAt, found);
+      if (!checked || !noteTopReference(k, length, r, at)) return false;
     }
-    if (text > textBudget_) return false;
-    textBudget_ -= text;
+    if (found.text > textBudget_) return false;
+    textBudget_ -= found.text;
     return true;
   }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/hex_digit.h"
+
 namespace vantrel {
 
 namespace {
@@ -75,10 +77,9 @@ class Parser {
     if (pos_ + 4 > text_.size()) return std::nullopt;
     unsigned long unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const auto h = static_cast<unsigned char>(text_[pos_++]);
-      if (!std::isxdigit(h)) return std::nullopt;
-      unit = unit * 16 +
-             static_cast<unsigned long>(std::isdigit(h) ? h - '0' : std::tolower(h) - 'a' + 10);
+      const int digit = hexDigitValue(text_[pos_++]);
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned long>(digit);
     }
     return unit;
   }
