@@ -26,6 +26,7 @@ using testing::binaryPlistOfObjects;
 using testing::everyKindOfValue;
 using testing::fileOf;
 using testing::referenceTo;
+using testing::rulesOf;
 
 constexpr TreeCheckOutcome kTree = TreeCheckOutcome::Tree, kNoTree = TreeCheckOutcome::NoTree,
                            kUnsure = TreeCheckOutcome::Unsure;
@@ -80,16 +81,6 @@ void expectAgrees(const std::string& name, const std::string& bytes, InOnePart e
           << name << ", " << threads << " threads, no layout";
     }
   }
-}
-
-Value rulesOf(int count) {
-  Array rules;
-  for (int i = 0; i < count; ++i)
-    rules.emplace_back(Dictionary{
-        {"trigger", Dictionary{{"url-filter", "^https?://ads" + std::to_string(i) + "\\.example/"},
-                               {"if-domain", Array{"a.example", "b.example"}}}},
-        {"action", Dictionary{{"type", i % 3 ? "block" : "css-display-none"}}}});
-  return Value(std::move(rules));
 }
 
 std::string repeated(std::string_view text, int times) {

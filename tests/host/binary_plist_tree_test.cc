@@ -27,20 +27,11 @@ using testing::binaryPlistOfObjects;
 using testing::everyKindOfValue;
 using testing::fileOf;
 using testing::referenceTo;
+using testing::rulesOf;
 
 bool isTree(const std::string& bytes) {
   const std::optional<PlistObjectTable> table = PlistObjectTable::of(bytes);
   return table && isPlistTree(*table, nullptr);
-}
-
-Value rulesOf(int count) {
-  Array rules;
-  for (int i = 0; i < count; ++i)
-    rules.emplace_back(Dictionary{
-        {"trigger", Dictionary{{"url-filter", "^https?://ads" + std::to_string(i) + "\\.example/"},
-                               {"if-domain", Array{"a.example", "b.example"}}}},
-        {"action", Dictionary{{"type", "block"}}}});
-  return Value(std::move(rules));
 }
 
 // Every file our writers make takes the fast way, and reads there as it was written, as libplist

@@ -93,4 +93,14 @@ Dictionary everyKindOfValue() {
                     {"empty dictionary", Dictionary{}}};
 }
 
+Value rulesOf(int count) {
+  Array rules;
+  for (int i = 0; i < count; ++i)
+    rules.emplace_back(Dictionary{
+        {"trigger", Dictionary{{"url-filter", "^https?://ads" + std::to_string(i) + "\\.example/"},
+                               {"if-domain", Array{"a.example", "b.example"}}}},
+        {"action", Dictionary{{"type", i % 3 ? "block" : "css-display-none"}}}});
+  return Value(std::move(rules));
+}
+
 }  // namespace vantrel::testing

@@ -32,4 +32,8 @@ std::string fileOf(const std::vector<std::string_view>& pieces);
 // containers among them.
 Dictionary everyKindOfValue();
 
+// An array of `count` content-blocker rules as the group store holds them, each with its own
+// URL filter, sharing their keys and short texts.
+Value rulesOf(int count);
+
 }  // namespace vantrel::testing
