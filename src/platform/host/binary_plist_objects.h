@@ -54,6 +54,31 @@ struct ScalarWidths {
 };
 inline constexpr ScalarWidths kScalarWidths{};
 
+// What the marker of an object tells of its kind, as flags: the checks test them one after the
+// other, most frequent first, rather than in a switch, which compilers make a jump through a
+// table: an indirect jump whose target follows the kinds of the objects is mispredicted far more
+// often than a few conditional branches on the same.
+inline constexpr unsigned char kContainerMarker = 1;  // an array or a dictionary
+inline constexpr unsigned char kKeyedMarker = 2;      // a dictionary
+inline constexpr unsigned char kAsciiMarker = 4;
+inline constexpr unsigned char kUtf16Marker = 8;
+inline constexpr unsigned char kDataMarker = 16;
+struct MarkerKinds {
+  unsigned char of[256];
+  constexpr MarkerKinds() : of() {
+    for (unsigned marker = 0; marker < 256; ++marker) {
+      const unsigned kind = marker >> 4;
+      of[marker] = kind == 0xA   ? kContainerMarker
+                   : kind == 0xD ? kContainerMarker | kKeyedMarker
+                   : kind == 0x5 ? kAsciiMarker
+                   : kind == 0x6 ? kUtf16Marker
+                   : kind == 0x4 ? kDataMarker
+                                 : 0;
+    }
+  }
+};
+inline constexpr MarkerKinds kMarkerKinds{};
+
 }  // namespace binary_plist_detail
 
 // The objects of a binary property list ("bplist00"), as its trailer places them: what the
@@ -259,21 +284,6 @@ class PlistObjectTable {
                                       static_cast<std::size_t>(text->units));
     if (!isPlainAscii(text->start, text->units) && !isStorableText(characters)) return std::nullopt;
     return characters;
-  }
-
-  // The length of what storableTextAt gives, in `length`, without making any text: for a check
-  // that must not allocate (it runs on several threads at once). False where storableTextAt
-  // gives nothing. Parsed here rather than through textAt, and answered as a flag rather than
-  // an optional, so that nothing passes through memory on the way.
-  bool storableTextLength(std::size_t at, std::uint64_t& length) const {
-    const unsigned kind = data_[at] >> 4;
-    std::uint64_t units = 0;
-    if ((kind != 0x5 && kind != 0x6) || !count(at, units)) return false;
-    if (kind == 0x6) return fits(at, units, 2) && utf16Utf8Length(at, units, length);
-    length = units;
-    return fits(at, units, 1) &&
-           (isPlainAscii(at, units) || isStorableText({reinterpret_cast<const char*>(data_ + at),
-                                                       static_cast<std::size_t>(units)}));
   }
 
  private:

@@ -11,6 +11,12 @@ namespace vantrel {
 
 namespace {
 
+using binary_plist_detail::kAsciiMarker;
+using binary_plist_detail::kContainerMarker;
+using binary_plist_detail::kDataMarker;
+using binary_plist_detail::kKeyedMarker;
+using binary_plist_detail::kMarkerKinds;
+using binary_plist_detail::kUtf16Marker;
 using value_detail::Arena;
 
 // What the check notes of each object, in one word:
@@ -42,31 +48,6 @@ static_assert(kMaxNestingLevels + 2 <= kDepthMask);
 std::uint32_t placeOf(std::uint32_t depth, std::uint32_t entry) {
   return (depth + 1) | entry << kDepthBits;
 }
-
-// What the marker of an object tells of its kind, as flags: the check tests them one after the
-// other, most frequent first, rather than in a switch, which compilers make a jump through a
-// table: an indirect jump whose target follows the kinds of the objects is mispredicted far more
-// often than a few conditional branches on the same.
-constexpr unsigned char kContainerMarker = 1;  // an array or a dictionary
-constexpr unsigned char kKeyedMarker = 2;      // a dictionary
-constexpr unsigned char kAsciiMarker = 4;
-constexpr unsigned char kUtf16Marker = 8;
-constexpr unsigned char kDataMarker = 16;
-struct MarkerKinds {
-  unsigned char of[256];
-  constexpr MarkerKinds() : of() {
-    for (unsigned marker = 0; marker < 256; ++marker) {
-      const unsigned kind = marker >> 4;
-      of[marker] = kind == 0xA   ? kContainerMarker
-                   : kind == 0xD ? kContainerMarker | kKeyedMarker
-                   : kind == 0x5 ? kAsciiMarker
-                   : kind == 0x6 ? kUtf16Marker
-                   : kind == 0x4 ? kDataMarker
-                                 : 0;
-    }
-  }
-};
-constexpr MarkerKinds kMarkerKinds{};
 
 // Objects lie after the header ("bplist00").
 constexpr std::size_t kHeaderSize = 8;

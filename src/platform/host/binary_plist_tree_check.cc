@@ -16,6 +16,13 @@ namespace vantrel {
 
 namespace {
 
+using binary_plist_detail::kAsciiMarker;
+using binary_plist_detail::kContainerMarker;
+using binary_plist_detail::kDataMarker;
+using binary_plist_detail::kKeyedMarker;
+using binary_plist_detail::kMarkerKinds;
+using binary_plist_detail::kUtf16Marker;
+
 // What the check notes of each object, in a half word and a word. The half: its kind in the top
 // three bits and, of text, its length as UTF-8 below them when shorter than kLongText (which
 // most are, so that threads reading them leave the words, which others write, alone). The word:
@@ -252,64 +259,82 @@ class PartedCheck {
     return true;
   }
 
-  // Each object by itself: whole, of a kind Values have, its text valid.
+  // Each object by itself: whole, of a kind Values have, its text valid; told apart as the check
+  // of one object after the other tells them, with the width of the offsets known when compiled
+  // (0 for any).
+  void checkObjects(Part& part) const noexcept {
+    switch (table_.offsetSize()) {
+      case 1:
+        return checkObjects<1>(part);
+      case 2:
+        return checkObjects<2>(part);
+      case 4:
+        return checkObjects<4>(part);
+      case 8:
+        return checkObjects<8>(part);
+      default:
+        return checkObjects<0>(part);
+    }
+  }
+
+  template <std::size_t kOffsetWidth>
   void checkObjects(Part& part) const noexcept {
     std::uint16_t* const kinds = kinds_.get();
     std::uint32_t* const words = words_.get();
     std::uint32_t* containers = containers_.get() + part.begin;
     const unsigned char* const data = table_.data();
     for (std::uint64_t i = part.begin; i < part.end; ++i) {
-      std::size_t at = table_.offsetOf(i);
+      std::size_t at = table_.offsetOf<kOffsetWidth>(i);
       if (at == 0) {
         part.objectsFailed = true;
         return;
       }
+      const unsigned kind = kMarkerKinds.of[data[at]];
       std::uint64_t length = 0;
       words[i] = 0;
-      switch (data[at] >> 4) {
-        case 0x5:
-        case 0x6: {
-          if (!table_.storableTextLength(at, length) ||
-              length > std::numeric_limits<std::uint32_t>::max()) {
-            part.objectsFailed = true;
-            return;
-          }
-          if (length < kLongText) {
-            kinds[i] = static_cast<std::uint16_t>(kText << kKindShift | length);
-          } else {
-            kinds[i] = kText << kKindShift | kLongText;
-            words[i] = static_cast<std::uint32_t>(length);
-          }
-          break;
-        }
-        case 0x4:
-          if (!table_.count(at, length) || !table_.fits(at, length, 1)) {
-            part.objectsFailed = true;
-            return;
-          }
-          kinds[i] = kData << kKindShift;
-          break;
-        case 0xA:
-        case 0xD: {
-          const bool dictionary = (data[at] >> 4) == 0xD;
-          if (!table_.count(at, length) || length > std::numeric_limits<std::uint32_t>::max() / 2 ||
-              !table_.fits(at, dictionary ? 2 * length : length, table_.referenceSize())) {
-            part.objectsFailed = true;
-            return;
-          }
-          kinds[i] = (dictionary ? kDictionary : kArray) << kKindShift;
-          *containers++ = static_cast<std::uint32_t>(i);
-          break;
-        }
-        default:
-          if (!table_.scalarAt(at)) {
-            part.objectsFailed = true;
-            return;
-          }
-          kinds[i] = kScalar << kKindShift;
+      bool whole = true;
+      if (kind & kContainerMarker) {
+        const bool dictionary = kind & kKeyedMarker;
+        whole = table_.count(at, length) &&
+                length <= std::numeric_limits<std::uint32_t>::max() / 2 &&
+                table_.fits(at, dictionary ? 2 * length : length, table_.referenceSize());
+        kinds[i] = (dictionary ? kDictionary : kArray) << kKindShift;
+        *containers++ = static_cast<std::uint32_t>(i);
+      } else if (kind & kAsciiMarker) {
+        whole = table_.count(at, length) && table_.fits(at, length, 1) &&
+                (table_.isPlainAscii(at, length) ||
+                 isStorableText({reinterpret_cast<const char*>(data + at),
+                                 static_cast<std::size_t>(length)})) &&
+                noteText(i, length);
+      } else if (kind & kUtf16Marker) {
+        std::uint64_t units = 0;
+        whole = table_.count(at, units) && table_.fits(at, units, 2) &&
+                table_.utf16Utf8Length(at, units, length) && noteText(i, length);
+      } else if (kind & kDataMarker) {
+        whole = table_.count(at, length) && table_.fits(at, length, 1);
+        kinds[i] = kData << kKindShift;
+      } else {
+        whole = table_.isScalarAt(at);
+        kinds[i] = kScalar << kKindShift;
+      }
+      if (!whole) {
+        part.objectsFailed = true;
+        return;
       }
     }
     part.containers = static_cast<std::uint64_t>(containers - (containers_.get() + part.begin));
+  }
+
+  // Notes text `i` of `length` bytes as UTF-8; false when longer than the notes hold.
+  bool noteText(std::uint64_t i, std::uint64_t length) const noexcept {
+    if (length > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (length < kLongText) {
+      kinds_[i] = static_cast<std::uint16_t>(kText << kKindShift | length);
+    } else {
+      kinds_[i] = kText << kKindShift | kLongText;
+      words_[i] = static_cast<std::uint32_t>(length);
+    }
+    return true;
   }
 
   // What each container of the part refers to: objects there are; keys that are text; scalars
